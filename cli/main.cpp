@@ -1,0 +1,136 @@
+// veltrin-cli: the window's passwords for terminals and scripts.
+
+#include "chainhasher.h"
+#include "phrasecheck.h"
+#include "secretterminal.h"
+#include "utf8.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+enum ExitStatus { Success = 0, RejectedPhrase = 1, UsageError = 2 };
+
+const char programName[] = "veltrin-cli";
+const char programVersion[] = "1.0.3";
+
+int fail(int status, const std::string &message)
+{
+    std::fprintf(stderr, "%s: %s\n", programName, message.c_str());
+    return status;
+}
+
+// The first line of stdin without its line ending; end of input before any
+// line gives the empty text.
+bool readFirstLine(std::FILE *input, std::string &line)
+{
+    line.clear();
+    int c;
+    while ((c = std::getc(input)) != EOF && c != '\n')
+        line.push_back(static_cast<char>(c));
+    if (std::ferror(input))
+        return false;
+    if (c == '\n' && !line.empty() && line.back() == '\r')
+        line.pop_back();
+    return true;
+}
+
+void wipe(std::string &secret)
+{
+    volatile char *bytes = &secret[0];
+    for (std::size_t i = 0; i < secret.size(); ++i)
+        bytes[i] = 0;
+    secret.clear();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // Decoded here, strictly, rather than through the locale: a site that was
+    // silently repaired would derive a different password.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (!isValidUtf8(argument.data(), argument.size()))
+            return fail(UsageError, "argument " + std::to_string(i) + " is not valid UTF-8");
+        arguments << QString::fromUtf8(argument.data(), static_cast<int>(argument.size()));
+    }
+
+    QCoreApplication application(argc, argv);  // the parser's help text needs it
+    QCoreApplication::setApplicationName(QString::fromLatin1(programName));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(programVersion));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Prints the password for SITE derived from your master phrase.\n"
+        "On a terminal the phrase is asked for twice, without echo; otherwise it is\n"
+        "the first line of standard input. It is never taken from the command line."));
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption versionOption = parser.addVersionOption();
+    const QCommandLineOption stdinOption(QStringLiteral("stdin"),
+        QStringLiteral("Read the master phrase from the first line of standard input, without confirmation."));
+    parser.addOption(stdinOption);
+    parser.addPositionalArgument(QStringLiteral("SITE"),
+        QStringLiteral("The site's name, exactly as given (\"\" is the empty site)."));
+
+    if (!parser.parse(arguments))
+        return fail(UsageError, parser.errorText().toStdString() + "\nTry '" + programName + " --help'.");
+    if (parser.isSet(helpOption)) {
+        std::fputs(parser.helpText().toUtf8().constData(), stdout);
+        return Success;
+    }
+    if (parser.isSet(versionOption)) {
+        std::printf("%s %s\n", programName, programVersion);
+        return Success;
+    }
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() != 1) {
+        return fail(UsageError, std::string(positional.isEmpty() ? "missing SITE" : "more than one SITE")
+                                    + "\nUsage: " + programName + " [--stdin] SITE");
+    }
+    const QString site = positional.first();
+
+    std::string master;
+    std::string confirmation;
+    const bool fromTerminal = !parser.isSet(stdinOption) && isatty(STDIN_FILENO);
+    if (fromTerminal) {
+        SecretTerminal terminal;
+        if (!terminal.error().empty())
+            return fail(UsageError, terminal.error());
+        if (!terminal.readLine("Master phrase: ", master) || !terminal.readLine("Confirm phrase: ", confirmation))
+            return fail(UsageError, "cannot read the master phrase from the terminal");
+    } else {
+        if (!readFirstLine(stdin, master))
+            return fail(UsageError, "cannot read the master phrase from standard input");
+        confirmation = master;
+    }
+
+    if (!isValidUtf8(master.data(), master.size()) || !isValidUtf8(confirmation.data(), confirmation.size())) {
+        wipe(master);
+        wipe(confirmation);
+        return fail(UsageError, "the master phrase is not valid UTF-8");
+    }
+    const QString masterPhrase = QString::fromUtf8(master.data(), static_cast<int>(master.size()));
+    const QString confirmedPhrase = QString::fromUtf8(confirmation.data(), static_cast<int>(confirmation.size()));
+    wipe(master);
+    wipe(confirmation);
+
+    const QString problem = phrasePairProblem(masterPhrase, confirmedPhrase);
+    if (!problem.isEmpty())
+        return fail(RejectedPhrase, problem.toStdString());
+
+    const ChainHasher hasher;
+    const QByteArray password = hasher.generate(masterPhrase, site).toUtf8();
+    std::fwrite(password.constData(), 1, static_cast<std::size_t>(password.size()), stdout);
+    std::fputc('\n', stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        return fail(UsageError, "cannot write the password to standard output");
+    return Success;
+}

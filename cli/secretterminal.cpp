@@ -1,0 +1,144 @@
+#include "secretterminal.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// Shared with the signal handlers, which may only touch plain data.
+int terminalFd = -1;
+termios savedSettings;
+termios quietSettings;
+volatile sig_atomic_t echoIsOff = 0;
+
+const int endingSignals[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM};
+struct sigaction previousEnding[sizeof endingSignals / sizeof endingSignals[0]];
+struct sigaction previousStop;
+
+void writeAll(int fd, const char *text, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, text, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return;
+        text += written;
+        size -= static_cast<std::size_t>(written);
+    }
+}
+
+void restoreEcho()
+{
+    if (echoIsOff) {
+        tcsetattr(terminalFd, TCSANOW, &savedSettings);
+        echoIsOff = 0;
+    }
+}
+
+void onEndingSignal(int signal)
+{
+    const int savedErrno = errno;
+    if (echoIsOff) {
+        restoreEcho();
+        // The user's Enter was never echoed; leave the shell on a fresh line.
+        writeAll(terminalFd, "\n", 1);
+    }
+    errno = savedErrno;
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+void onStopSignal(int)
+{
+    const int savedErrno = errno;
+    const bool wasOff = echoIsOff;
+    restoreEcho();
+    ::signal(SIGTSTP, SIG_DFL);
+    ::raise(SIGTSTP);  // stops here until continued (SA_NODEFER lets it through)
+    struct sigaction action = {};
+    action.sa_handler = onStopSignal;
+    action.sa_flags = SA_NODEFER;
+    sigaction(SIGTSTP, &action, nullptr);
+    if (wasOff && tcsetattr(terminalFd, TCSANOW, &quietSettings) == 0)
+        echoIsOff = 1;
+    errno = savedErrno;
+}
+
+} // namespace
+
+SecretTerminal::SecretTerminal()
+{
+    fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+        ownsFd = true;
+    } else if (isatty(STDIN_FILENO)) {
+        fd = STDIN_FILENO;
+    } else {
+        errorText = "no terminal to read the master phrase from";
+        return;
+    }
+
+    if (tcgetattr(fd, &savedSettings) != 0) {
+        errorText = std::string("cannot read the terminal's settings: ") + std::strerror(errno);
+        return;
+    }
+    quietSettings = savedSettings;
+    quietSettings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
+    terminalFd = fd;
+
+    // The handlers go in before echo goes off, so no signal can slip between.
+    struct sigaction action = {};
+    action.sa_handler = onEndingSignal;
+    sigemptyset(&action.sa_mask);
+    for (std::size_t i = 0; i < sizeof endingSignals / sizeof endingSignals[0]; ++i)
+        sigaction(endingSignals[i], &action, &previousEnding[i]);
+    action.sa_handler = onStopSignal;
+    action.sa_flags = SA_NODEFER;
+    sigaction(SIGTSTP, &action, &previousStop);
+
+    // Like getpass: what was typed ahead is dropped rather than taken as the phrase.
+    if (tcsetattr(fd, TCSAFLUSH, &quietSettings) != 0) {
+        errorText = std::string("cannot switch off the terminal's echo: ") + std::strerror(errno);
+        return;
+    }
+    echoIsOff = 1;
+}
+
+SecretTerminal::~SecretTerminal()
+{
+    restoreEcho();
+    if (terminalFd == fd && fd >= 0) {
+        for (std::size_t i = 0; i < sizeof endingSignals / sizeof endingSignals[0]; ++i)
+            sigaction(endingSignals[i], &previousEnding[i], nullptr);
+        sigaction(SIGTSTP, &previousStop, nullptr);
+        terminalFd = -1;
+    }
+    if (ownsFd)
+        ::close(fd);
+}
+
+bool SecretTerminal::readLine(const char *prompt, std::string &line)
+{
+    line.clear();
+    writeAll(fd, prompt, std::strlen(prompt));
+    for (;;) {
+        char c;
+        const ssize_t got = ::read(fd, &c, 1);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0 || c == '\n')
+            break;
+        line.push_back(c);
+    }
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    writeAll(fd, "\n", 1);
+    return true;
+}

@@ -1,0 +1,12 @@
+# veltrin_add_test(NAME SOURCES file... LIBRARIES lib...)
+# Builds a Qt Test executable and registers it with ctest. Widgets run on the
+# offscreen platform, so no test needs a display.
+function(veltrin_add_test name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE Qt::Test ${ARG_LIBRARIES})
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+        TIMEOUT 120)
+endfunction()

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what the build needs, builds, and runs the whole test suite.
+#   scripts/test.sh             Qt 5
+#   scripts/test.sh --qt6       Qt 6
+#   scripts/test.sh --sanitize  Qt 5 with AddressSanitizer and UBSan
+source "$(dirname "$0")/common.sh"
+
+variant=${1:---qt5}
+case "$variant" in
+    --qt5)      ensure_packages "${build_packages[@]}" "${qt5_packages[@]}"
+                options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
+    --qt6)      ensure_packages "${build_packages[@]}" "${qt6_packages[@]}"
+                options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRIN_QT6=ON) ;;
+    --sanitize) ensure_packages "${build_packages[@]}" "${qt5_packages[@]}"
+                options=(-DCMAKE_BUILD_TYPE=Debug -DVELTRIN_SANITIZE=ON -DVELTRIN_BENCH=OFF) ;;
+    *)          echo "usage: $0 [--qt5|--qt6|--sanitize]" >&2; exit 2 ;;
+esac
+
+build_dir="$project_dir/build/${variant#--}"
+configure_and_build "$build_dir" "${options[@]}"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+cd "$build_dir"
+ctest --output-on-failure --parallel "$jobs"

@@ -1,0 +1,339 @@
+#include <QProcess>
+#include <QtTest>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+// Expected passwords were computed once, independently of this code, with a
+// Python model (hashlib.md5 and a hand-written walk over the published table).
+static const char correctHorsePassword[] = "whyrulley-fai-96\n";  // "correct horse", "example.com"
+
+namespace {
+
+const int waitMs = 10000;
+
+struct Outcome
+{
+    int exitCode = -1;
+    int signal = 0;
+    QByteArray out;
+    QByteArray err;
+};
+
+// veltrin-cli run with a pseudo-terminal as its controlling terminal and
+// stdin; stdout and stderr go to pipes of their own.
+class TerminalRun
+{
+public:
+    explicit TerminalRun(const QByteArrayList &arguments)
+    {
+        if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
+            return;
+        pid = forkpty(&master, nullptr, nullptr, nullptr);
+        if (pid == 0) {
+            dup2(outPipe[1], STDOUT_FILENO);
+            dup2(errPipe[1], STDERR_FILENO);
+            QVector<char *> argv;
+            argv << const_cast<char *>(VELTRIN_CLI_PATH);
+            for (const QByteArray &argument : arguments)
+                argv << const_cast<char *>(argument.constData());
+            argv << nullptr;
+            execv(VELTRIN_CLI_PATH, argv.data());
+            _exit(127);
+        }
+        ::close(outPipe[1]);
+        ::close(errPipe[1]);
+    }
+
+    ~TerminalRun()
+    {
+        if (pid > 0 && !finished) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (master >= 0)
+            ::close(master);
+        ::close(outPipe[0]);
+        ::close(errPipe[0]);
+    }
+
+    bool started() const { return pid > 0; }
+
+    // Reads what the program shows on the terminal until it shows text.
+    bool waitForScreen(const QByteArray &text)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!screen.contains(text)) {
+            pollfd fd = {master, POLLIN, 0};
+            const int left = waitMs - int(timer.elapsed());
+            if (left <= 0 || poll(&fd, 1, left) <= 0)
+                return false;
+            char buffer[256];
+            const ssize_t got = ::read(master, buffer, sizeof buffer);
+            if (got <= 0)
+                return false;
+            screen.append(buffer, int(got));
+        }
+        return true;
+    }
+
+    void type(const QByteArray &keys) { QCOMPARE(::write(master, keys.constData(), size_t(keys.size())), ssize_t(keys.size())); }
+
+    bool echoIsOn() const
+    {
+        termios settings;
+        return tcgetattr(master, &settings) == 0 && (settings.c_lflag & ECHO);
+    }
+
+    Outcome finish()
+    {
+        Outcome outcome;
+        int status = 0;
+        QElapsedTimer timer;
+        timer.start();
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (timer.elapsed() > waitMs)
+                return outcome;
+            QThread::msleep(5);
+        }
+        finished = true;
+        if (WIFEXITED(status))
+            outcome.exitCode = WEXITSTATUS(status);
+        if (WIFSIGNALED(status))
+            outcome.signal = WTERMSIG(status);
+        outcome.out = drain(outPipe[0]);
+        outcome.err = drain(errPipe[0]);
+        // Whatever the terminal still has to show.
+        pollfd fd = {master, POLLIN, 0};
+        char buffer[256];
+        ssize_t got;
+        while (poll(&fd, 1, 0) > 0 && (got = ::read(master, buffer, sizeof buffer)) > 0)
+            screen.append(buffer, int(got));
+        return outcome;
+    }
+
+    QByteArray screen;
+
+private:
+    static QByteArray drain(int fd)
+    {
+        QByteArray all;
+        char buffer[256];
+        ssize_t got;
+        while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
+            all.append(buffer, int(got));
+        return all;
+    }
+
+    pid_t pid = -1;
+    int master = -1;
+    int outPipe[2] = {-1, -1};
+    int errPipe[2] = {-1, -1};
+    bool finished = false;
+};
+
+Outcome runWithStdin(const QStringList &arguments, const QByteArray &input)
+{
+    QProcess process;
+    process.start(QStringLiteral(VELTRIN_CLI_PATH), arguments);
+    Outcome outcome;
+    if (!process.waitForStarted(waitMs))
+        return outcome;
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(waitMs))
+        return outcome;
+    outcome.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    outcome.out = process.readAllStandardOutput();
+    outcome.err = process.readAllStandardError();
+    return outcome;
+}
+
+} // namespace
+
+class TestCli : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void phraseFromStdin_data();
+    void phraseFromStdin();
+    void invalidSiteBytes();
+    void usage_data();
+    void usage();
+    void phraseFromTerminal_data();
+    void phraseFromTerminal();
+    void interruptRestoresEcho();
+};
+
+void TestCli::phraseFromStdin_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("errContains");
+
+    const QStringList site{QStringLiteral("example.com")};
+    const QByteArray password(correctHorsePassword);
+    const QByteArray none;
+    const QByteArray notUtf8("not valid UTF-8");
+    const QByteArray empty("Empty phrase is not secure");
+
+    QTest::newRow("line feed ends the phrase") << site << QByteArray("correct horse\n") << 0 << password << none;
+    QTest::newRow("carriage return before line feed dropped") << site << QByteArray("correct horse\r\n") << 0 << password << none;
+    QTest::newRow("no final line feed") << site << QByteArray("correct horse") << 0 << password << none;
+    QTest::newRow("only the first line counts") << site << QByteArray("correct horse\nsecond line\n") << 0 << password << none;
+    QTest::newRow("explicit --stdin") << QStringList{QStringLiteral("--stdin"), QStringLiteral("example.com")}
+                                      << QByteArray("correct horse\n") << 0 << password << none;
+    QTest::newRow("lone carriage return is kept") << site << QByteArray("correct horse\r") << 0 << QByteArray("selserlirth-38\n") << none;
+    QTest::newRow("leading space kept") << site << QByteArray(" correct horse\n") << 0 << QByteArray("slill-bey-670\n") << none;
+    QTest::newRow("site not trimmed") << QStringList{QStringLiteral(" example.com")} << QByteArray("correct horse\n") << 0
+                                      << QByteArray("oesunlydie--438\n") << none;
+    QTest::newRow("empty site") << QStringList{QString()} << QByteArray("correct horse\n") << 0 << QByteArray("kergods-eura-256\n") << none;
+    QTest::newRow("site outside the BMP") << QStringList{QString::fromUtf8("\xf0\x9f\x94\x91.example")} << QByteArray("correct horse\n")
+                                          << 0 << QByteArray("oesesown-sn-37\n") << none;
+    QTest::newRow("site after option end") << QStringList{QStringLiteral("--"), QStringLiteral("-x")} << QByteArray("correct horse\n")
+                                           << 0 << QByteArray("true-eivirst-827\n") << none;
+    QTest::newRow("empty line rejected") << site << QByteArray("\n") << 1 << none << empty;
+    QTest::newRow("no input rejected") << site << QByteArray() << 1 << none << empty;
+    QTest::newRow("invalid byte") << site << QByteArray("correct\xff horse\n") << 2 << none << notUtf8;
+    QTest::newRow("overlong encoding") << site << QByteArray("\xc0\xaf\n") << 2 << none << notUtf8;
+    QTest::newRow("encoded surrogate") << site << QByteArray("\xed\xa0\x80\n") << 2 << none << notUtf8;
+    QTest::newRow("truncated sequence") << site << QByteArray("caf\xc3\n") << 2 << none << notUtf8;
+}
+
+void TestCli::phraseFromStdin()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, input);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, errContains);
+
+    const Outcome outcome = runWithStdin(arguments, input);
+    QCOMPARE(outcome.exitCode, exitCode);
+    QCOMPARE(outcome.out, out);
+    if (errContains.isEmpty())
+        QCOMPARE(outcome.err, QByteArray());
+    else
+        QVERIFY2(outcome.err.contains(errContains), outcome.err.constData());
+    const QByteArray phrase = input.split('\n').first();
+    if (phrase.size() > 1)
+        QVERIFY(!outcome.err.contains(phrase));
+}
+
+void TestCli::invalidSiteBytes()
+{
+    // QProcess can only pass valid text, so a shell hands over the raw byte.
+    QProcess process;
+    process.start(QStringLiteral("/bin/sh"),
+                  {QStringLiteral("-c"), QStringLiteral("printf 'correct horse\\n' | \"$0\" \"$(printf 'ex\\377ample')\""),
+                   QStringLiteral(VELTRIN_CLI_PATH)});
+    QVERIFY(process.waitForFinished(waitMs));
+    QCOMPARE(process.exitCode(), 2);
+    QCOMPARE(process.readAllStandardOutput(), QByteArray());
+    QVERIFY(process.readAllStandardError().contains("not valid UTF-8"));
+}
+
+void TestCli::usage_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("outContains");
+    QTest::addColumn<QByteArray>("errContains");
+
+    QTest::newRow("--help") << QStringList{QStringLiteral("--help")} << 0 << QByteArray("SITE") << QByteArray();
+    QTest::newRow("--version") << QStringList{QStringLiteral("--version")} << 0 << QByteArray("veltrin-cli 1.0.3\n") << QByteArray();
+    QTest::newRow("missing site") << QStringList() << 2 << QByteArray() << QByteArray("missing SITE");
+    QTest::newRow("two sites") << QStringList{QStringLiteral("a"), QStringLiteral("b")} << 2 << QByteArray() << QByteArray("more than one SITE");
+    QTest::newRow("unknown option") << QStringList{QStringLiteral("--phrase"), QStringLiteral("a")} << 2 << QByteArray()
+                                    << QByteArray("Unknown option 'phrase'");
+}
+
+void TestCli::usage()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, outContains);
+    QFETCH(QByteArray, errContains);
+
+    const Outcome outcome = runWithStdin(arguments, QByteArray("correct horse\n"));
+    QCOMPARE(outcome.exitCode, exitCode);
+    if (outContains.isEmpty())
+        QCOMPARE(outcome.out, QByteArray());
+    else
+        QVERIFY2(outcome.out.contains(outContains), outcome.out.constData());
+    if (errContains.isEmpty())
+        QCOMPARE(outcome.err, QByteArray());
+    else
+        QVERIFY2(outcome.err.contains(errContains), outcome.err.constData());
+}
+
+void TestCli::phraseFromTerminal_data()
+{
+    QTest::addColumn<QByteArray>("master");
+    QTest::addColumn<QByteArray>("confirmation");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err");
+
+    const QByteArray notEqual("veltrin-cli: Phrases are not equal\n");
+    QTest::newRow("confirmed phrase") << QByteArray("correct horse") << QByteArray("correct horse") << 0
+                                      << QByteArray(correctHorsePassword) << QByteArray();
+    QTest::newRow("different phrases") << QByteArray("correct horse") << QByteArray("correct house") << 1 << QByteArray() << notEqual;
+    QTest::newRow("case-only difference") << QByteArray("correct horse") << QByteArray("Correct horse") << 1 << QByteArray() << notEqual;
+    QTest::newRow("empty master, confirmation given") << QByteArray() << QByteArray("correct horse") << 1 << QByteArray() << notEqual;
+    QTest::newRow("both empty") << QByteArray() << QByteArray() << 1 << QByteArray()
+                                << QByteArray("veltrin-cli: Empty phrase is not secure\n");
+}
+
+void TestCli::phraseFromTerminal()
+{
+    QFETCH(QByteArray, master);
+    QFETCH(QByteArray, confirmation);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+
+    TerminalRun run({QByteArray("example.com")});
+    QVERIFY(run.started());
+    QVERIFY2(run.waitForScreen("Master phrase: "), run.screen.constData());
+    QVERIFY(!run.echoIsOn());
+    run.type(master + '\n');
+    QVERIFY2(run.waitForScreen("Confirm phrase: "), run.screen.constData());
+    run.type(confirmation + '\n');
+    const Outcome outcome = run.finish();
+
+    QCOMPARE(outcome.exitCode, exitCode);
+    QCOMPARE(outcome.out, out);
+    QCOMPARE(outcome.err, err);
+    QVERIFY(run.echoIsOn());
+    if (!master.isEmpty())
+        QVERIFY2(!run.screen.contains(master), run.screen.constData());
+    if (!confirmation.isEmpty())
+        QVERIFY2(!run.screen.contains(confirmation), run.screen.constData());
+}
+
+void TestCli::interruptRestoresEcho()
+{
+    TerminalRun run({QByteArray("example.com")});
+    QVERIFY(run.started());
+    QVERIFY(run.waitForScreen("Master phrase: "));
+    QVERIFY(!run.echoIsOn());
+    run.type("half a phr\x03");  // Ctrl+C
+    const Outcome outcome = run.finish();
+    QCOMPARE(outcome.signal, SIGINT);
+    QCOMPARE(outcome.out, QByteArray());
+    QVERIFY(run.echoIsOn());
+}
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"

@@ -1,0 +1,151 @@
+#include "mainwindow.h"
+
+#include "chainhasher.h"
+#include "clipboardhints.h"
+#include "passwordwidget.h"
+#include "phrasecheck.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+namespace {
+
+const int phraseClearTimeout = 300000;   // five minutes
+const int passwordClearTimeout = 10000;  // ten seconds
+
+} // namespace
+
+MainWindow::MainWindow(QWidget *parent)
+    : QWidget(parent)
+{
+    QMenuBar *menuBar = new QMenuBar;
+
+    QMenu *mainMenu = new QMenu(QStringLiteral("&Menu"), menuBar);
+    QAction *clearAllAction = mainMenu->addAction(QStringLiteral("Cl&ear all"));
+    clearAllAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    connect(clearAllAction, SIGNAL(triggered()), this, SLOT(slotClearAll()));
+    mainMenu->addSeparator();
+    QAction *exitAction = mainMenu->addAction(QStringLiteral("E&xit"));
+    exitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(exitAction, SIGNAL(triggered()), this, SLOT(slotExit()));
+
+    QMenu *aboutMenu = new QMenu(QStringLiteral("&About"), menuBar);
+    QAction *aboutAction = aboutMenu->addAction(QStringLiteral("&About"));
+    connect(aboutAction, SIGNAL(triggered()), this, SLOT(slotAbout()));
+    QAction *aboutQtAction = aboutMenu->addAction(QStringLiteral("About &Qt"));
+    connect(aboutQtAction, SIGNAL(triggered()), this, SLOT(slotAboutQt()));
+
+    menuBar->addMenu(mainMenu);
+    menuBar->addMenu(aboutMenu);
+
+    masterField = new PasswordWidget(QStringLiteral("Master phrase"), true, phraseClearTimeout);
+    masterField->setPlaceholderText(QStringLiteral("11 symbols or more"));
+    confirmField = new PasswordWidget(QStringLiteral("Confirm phrase"), true, phraseClearTimeout);
+    siteField = new PasswordWidget(QStringLiteral("Web Site"), false, 0);
+    passwordField = new PasswordWidget(QStringLiteral("Password"), false, passwordClearTimeout);
+
+    for (PasswordWidget *field : {masterField, confirmField, siteField, passwordField}) {
+        connect(field, SIGNAL(pressedEnter()), this, SLOT(slotGenerate()));
+        connect(field, SIGNAL(pressedCtrlEnter()), this, SLOT(slotGenerateCopy()));
+    }
+
+    QPushButton *generateButton = new QPushButton(QStringLiteral("Generate"));
+    generateButton->setToolTip(QStringLiteral("Enter"));
+    QPushButton *generateCopyButton = new QPushButton(QStringLiteral("Generate and copy"));
+    generateCopyButton->setToolTip(QStringLiteral("Ctrl + Enter"));
+    connect(generateButton, SIGNAL(clicked()), this, SLOT(slotGenerate()));
+    connect(generateCopyButton, SIGNAL(clicked()), this, SLOT(slotGenerateCopy()));
+
+    QHBoxLayout *buttonRow = new QHBoxLayout;
+    buttonRow->addWidget(generateButton);
+    buttonRow->addWidget(generateCopyButton);
+
+    QVBoxLayout *layout = new QVBoxLayout;
+    layout->setMenuBar(menuBar);
+    layout->addWidget(masterField);
+    layout->addWidget(confirmField);
+    layout->addWidget(siteField);
+    layout->addWidget(passwordField);
+    layout->addLayout(buttonRow);
+    layout->addStretch(0);
+    setLayout(layout);
+
+    hasher = new ChainHasher;
+}
+
+MainWindow::~MainWindow()
+{
+    delete hasher;
+}
+
+void MainWindow::slotGenerate()
+{
+    if (!checkPhrases())
+        return;
+    passwordField->setText(hasher->generate(masterField->text(), siteField->text()));
+}
+
+void MainWindow::slotGenerateCopy()
+{
+    if (!checkPhrases())
+        return;
+    const QString password = hasher->generate(masterField->text(), siteField->text());
+    // One call, so the hints travel with the text they protect.
+    QGuiApplication::clipboard()->setMimeData(secretMimeData(password), QClipboard::Clipboard);
+    passwordField->setText(QStringLiteral("<Copied to clipboard>"));
+    // After the write above, whose change started the countdown: the notice stays.
+    passwordField->stopClearTimer();
+}
+
+void MainWindow::slotAbout()
+{
+    const QString version = QStringLiteral("%1.%2.%3").arg(1).arg(0).arg(3);
+    QMessageBox::about(this, QStringLiteral("About"),
+                       QStringLiteral("Veltrin Password Generator\nVersion: ") + version);
+}
+
+void MainWindow::slotAboutQt()
+{
+    QMessageBox::aboutQt(this, QString());
+}
+
+void MainWindow::slotClearAll()
+{
+    masterField->setText(QString());
+    confirmField->setText(QString());
+    siteField->setText(QString());
+    passwordField->setText(QString());
+}
+
+void MainWindow::slotExit()
+{
+    QCoreApplication::exit(0);
+}
+
+bool MainWindow::checkPhrases()
+{
+    const QString problem = phrasePairProblem(masterField->text(), confirmField->text());
+    if (problem.isEmpty())
+        return true;
+    showMessage(problem);
+    return false;
+}
+
+void MainWindow::showMessage(const QString &message)
+{
+    // A direct call of a generate slot has no sending widget; the window's own
+    // left edge stands in for it.
+    QWidget *origin = qobject_cast<QWidget *>(sender());
+    if (!origin)
+        origin = this;
+    QToolTip::showText(origin->mapToGlobal(QPoint(0, origin->height() / 2)), message);
+}

@@ -1,0 +1,95 @@
+#include "passwordwidget.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+PasswordWidget::PasswordWidget(const QString &caption, bool hidden, int clearTimeout, QWidget *parent)
+    : QWidget(parent)
+    , clearTimeout(clearTimeout)
+    , clearTimerId(0)
+{
+    QLabel *captionLabel = new QLabel(caption);
+    lineEdit = new QLineEdit;
+    lengthLabel = new QLabel(QStringLiteral("0"));
+    captionLabel->setBuddy(lineEdit);
+    if (hidden)
+        lineEdit->setEchoMode(QLineEdit::Password);
+
+    // The counter is rewritten before the countdown restarts.
+    connect(lineEdit, SIGNAL(textChanged(QString)), this, SLOT(slotWriteLength()));
+    if (clearTimeout != 0)
+        connect(lineEdit, SIGNAL(textChanged(QString)), this, SLOT(slotStartClearTimer()));
+
+    QHBoxLayout *entryRow = new QHBoxLayout;
+    entryRow->addWidget(lineEdit);
+    entryRow->addWidget(lengthLabel);
+
+    QVBoxLayout *layout = new QVBoxLayout;
+    layout->addWidget(captionLabel);
+    layout->addLayout(entryRow);
+    layout->setContentsMargins(0, 0, 0, 0);
+    setLayout(layout);
+}
+
+PasswordWidget::~PasswordWidget() = default;
+
+QString PasswordWidget::text() const
+{
+    return lineEdit->text();
+}
+
+void PasswordWidget::setText(const QString &text)
+{
+    lineEdit->setText(text);
+}
+
+void PasswordWidget::setPlaceholderText(const QString &text)
+{
+    lineEdit->setPlaceholderText(text);
+}
+
+void PasswordWidget::stopClearTimer()
+{
+    if (clearTimerId != 0) {
+        killTimer(clearTimerId);
+        clearTimerId = 0;
+    }
+}
+
+void PasswordWidget::slotWriteLength()
+{
+    // UTF-16 code units: a character outside the BMP counts 2.
+    lengthLabel->setText(QString::number(lineEdit->text().size()));
+}
+
+void PasswordWidget::slotStartClearTimer()
+{
+    stopClearTimer();
+    if (clearTimeout != 0)
+        clearTimerId = startTimer(clearTimeout);
+}
+
+void PasswordWidget::timerEvent(QTimerEvent *)
+{
+    // Emptying a non-empty entry restarts the countdown through textChanged;
+    // stopping whatever is recorded afterwards makes the auto-clear fire once.
+    lineEdit->clear();
+    stopClearTimer();
+}
+
+void PasswordWidget::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Return) {
+        if (event->modifiers() & Qt::ControlModifier)
+            emit pressedCtrlEnter();
+        else
+            emit pressedEnter();
+        event->accept();
+        return;
+    }
+    // The keypad's Enter and every other key travel on to the parent.
+    QWidget::keyPressEvent(event);
+}

@@ -1,0 +1,44 @@
+#ifndef VELTRIN_PASSWORDWIDGET_H
+#define VELTRIN_PASSWORDWIDGET_H
+
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+
+// A captioned single-line entry with a live length counter. It can hide what
+// is typed, and can empty itself a fixed time after its text last changed.
+// Return in the entry becomes pressedEnter, Ctrl+Return pressedCtrlEnter.
+class PasswordWidget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    PasswordWidget(const QString &caption, bool hidden, int clearTimeout, QWidget *parent = nullptr);
+    ~PasswordWidget() override;
+
+    QString text() const;
+    void setText(const QString &text);
+    void setPlaceholderText(const QString &text);
+    void stopClearTimer();
+
+signals:
+    void pressedEnter();
+    void pressedCtrlEnter();
+
+public slots:
+    void slotWriteLength();
+    void slotStartClearTimer();
+
+protected:
+    void timerEvent(QTimerEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    QLineEdit *lineEdit;
+    QLabel *lengthLabel;
+    int clearTimeout;  // milliseconds; 0 never clears
+    int clearTimerId;  // 0 while no countdown runs
+};
+
+#endif
