@@ -1,0 +1,248 @@
+#include "passwordwidget.h"
+#include "widgetprobe.h"
+
+#include <QKeyEvent>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace WidgetProbe;
+
+namespace {
+
+// A parent that records the keys its child field lets through.
+class KeyRecorder : public QWidget
+{
+public:
+    QList<int> keys;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        // keyClick presses the modifier keys too; only the key itself matters.
+        static const QList<int> modifierKeys{Qt::Key_Shift, Qt::Key_Control, Qt::Key_Alt, Qt::Key_Meta};
+        if (!modifierKeys.contains(event->key()))
+            keys << event->key();
+    }
+};
+
+} // namespace
+
+class TestPasswordWidget : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void freshField();
+    void keys_data();
+    void keys();
+    void counter_data();
+    void counter();
+    void countdownRestartsOnEachChange();
+    void countdownEmptiesOnce();
+    void sameTextLeavesCountdownAlone();
+    void stopRightAfterSetTextKeepsText();
+    void emptyingArmsQuietCountdown();
+    void zeroTimeoutNeverEmpties();
+    void hiddenField();
+};
+
+void TestPasswordWidget::freshField()
+{
+    PasswordWidget field(QStringLiteral("Caption"), false, 100);
+    QCOMPARE(field.text(), QString());
+    QCOMPARE(counterText(&field), QStringLiteral("0"));
+    QCOMPARE(caption(&field)->text(), QStringLiteral("Caption"));
+    QCOMPARE(caption(&field)->buddy(), static_cast<QWidget *>(entry(&field)));
+    QCOMPARE(entry(&field)->echoMode(), QLineEdit::Normal);
+    QVERIFY(timers(&field).isEmpty());
+}
+
+void TestPasswordWidget::keys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<int>("presses");
+    QTest::addColumn<int>("enter");
+    QTest::addColumn<int>("ctrlEnter");
+    QTest::addColumn<bool>("reachesParent");
+
+    QTest::newRow("Return") << int(Qt::Key_Return) << Qt::KeyboardModifiers() << 1 << 1 << 0 << false;
+    QTest::newRow("Ctrl+Return") << int(Qt::Key_Return) << Qt::KeyboardModifiers(Qt::ControlModifier) << 1 << 0 << 1 << false;
+    QTest::newRow("Shift+Return") << int(Qt::Key_Return) << Qt::KeyboardModifiers(Qt::ShiftModifier) << 1 << 1 << 0 << false;
+    QTest::newRow("Ctrl+Shift+Return") << int(Qt::Key_Return) << (Qt::ControlModifier | Qt::ShiftModifier) << 1 << 0 << 1 << false;
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier) << 1 << 0 << 0 << true;
+    QTest::newRow("auto-repeated Return") << int(Qt::Key_Return) << Qt::KeyboardModifiers() << 3 << 3 << 0 << false;
+    QTest::newRow("key the entry ignores") << int(Qt::Key_F5) << Qt::KeyboardModifiers() << 1 << 0 << 0 << true;
+}
+
+void TestPasswordWidget::keys()
+{
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(int, presses);
+    QFETCH(int, enter);
+    QFETCH(int, ctrlEnter);
+    QFETCH(bool, reachesParent);
+
+    KeyRecorder parent;
+    PasswordWidget *field = new PasswordWidget(QStringLiteral("Field"), false, 0, &parent);
+    parent.show();
+    QSignalSpy enterSpy(field, SIGNAL(pressedEnter()));
+    QSignalSpy ctrlEnterSpy(field, SIGNAL(pressedCtrlEnter()));
+
+    for (int i = 0; i < presses; ++i) {
+        if (i == 0) {
+            QTest::keyClick(entry(field), Qt::Key(key), modifiers);
+        } else {
+            QKeyEvent repeat(QEvent::KeyPress, key, modifiers, QString(), true);
+            QApplication::sendEvent(entry(field), &repeat);
+        }
+    }
+
+    QCOMPARE(enterSpy.count(), enter);
+    QCOMPARE(ctrlEnterSpy.count(), ctrlEnter);
+    QCOMPARE(parent.keys, reachesParent ? QList<int>{key} : QList<int>());
+}
+
+void TestPasswordWidget::counter_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("backspaces");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QString>("count");
+
+    QTest::newRow("typing") << QStringLiteral("abc") << 0 << QString() << QStringLiteral("3");
+    QTest::newRow("deleting") << QStringLiteral("abc") << 1 << QString() << QStringLiteral("2");
+    QTest::newRow("deleting everything") << QStringLiteral("ab") << 2 << QString() << QStringLiteral("0");
+    QTest::newRow("setText") << QString() << 0 << QStringLiteral("hello") << QStringLiteral("5");
+    QTest::newRow("setText replaces typed text") << QStringLiteral("abcdef") << 0 << QStringLiteral("xy") << QStringLiteral("2");
+    QTest::newRow("outside the BMP counts two") << QString() << 0 << QString::fromUtf8("a\xf0\x9f\x94\x91") << QStringLiteral("3");
+}
+
+void TestPasswordWidget::counter()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, backspaces);
+    QFETCH(QString, written);
+    QFETCH(QString, count);
+
+    PasswordWidget field(QStringLiteral("Field"), false, 0);
+    QTest::keyClicks(entry(&field), typed);
+    for (int i = 0; i < backspaces; ++i)
+        QTest::keyClick(entry(&field), Qt::Key_Backspace);
+    if (!written.isNull())
+        field.setText(written);
+    QCOMPARE(counterText(&field), count);
+}
+
+void TestPasswordWidget::countdownRestartsOnEachChange()
+{
+    const int timeout = 300;
+    PasswordWidget field(QStringLiteral("Field"), false, timeout);
+    QElapsedTimer sinceLastKey;
+    qint64 longestGap = 0;
+    for (int i = 0; i < 8; ++i) {
+        if (i > 0)
+            longestGap = qMax(longestGap, sinceLastKey.elapsed());
+        QTest::keyClick(entry(&field), Qt::Key_A);
+        sinceLastKey.start();
+        QCOMPARE(timers(&field).size(), 1);
+        QTest::qWait(50);
+    }
+    if (longestGap >= timeout)
+        QSKIP("the machine stalled between keystrokes; the timing below would prove nothing");
+    // Typing lasted longer than the time-out, yet nothing was emptied.
+    QCOMPARE(field.text(), QStringLiteral("aaaaaaaa"));
+    QTRY_COMPARE_WITH_TIMEOUT(field.text(), QString(), 5000);
+}
+
+void TestPasswordWidget::countdownEmptiesOnce()
+{
+    PasswordWidget field(QStringLiteral("Field"), false, 30);
+    QSignalSpy changes(entry(&field), SIGNAL(textChanged(QString)));
+    QTest::keyClicks(entry(&field), QStringLiteral("ab"));
+    QTRY_COMPARE_WITH_TIMEOUT(field.text(), QString(), 5000);
+    QCOMPARE(counterText(&field), QStringLiteral("0"));
+    QVERIFY(timers(&field).isEmpty());
+    QTest::qWait(120);
+    QCOMPARE(changes.count(), 3);  // two keystrokes, one emptying
+    QVERIFY(timers(&field).isEmpty());
+}
+
+void TestPasswordWidget::sameTextLeavesCountdownAlone()
+{
+    const int timeout = 2000;
+    // Coarse timers may be placed up to 5% away from their interval.
+    const int slack = timeout / 20;
+    auto remaining = [](PasswordWidget *field) {
+        const auto running = timers(field);
+        return running.size() == 1 ? QAbstractEventDispatcher::instance()->remainingTime(running.first().timerId) : -1;
+    };
+
+    PasswordWidget field(QStringLiteral("Field"), false, timeout);
+    field.setText(QStringLiteral("same"));
+    QTest::qWait(500);
+
+    field.setText(QStringLiteral("same"));
+    const int afterSameText = remaining(&field);
+    QVERIFY2(afterSameText >= 0 && afterSameText <= timeout - 500 + slack, qPrintable(QString::number(afterSameText)));
+
+    field.setText(QStringLiteral("other"));
+    const int afterChange = remaining(&field);
+    QVERIFY2(afterChange >= timeout - slack - 100, qPrintable(QString::number(afterChange)));
+}
+
+void TestPasswordWidget::stopRightAfterSetTextKeepsText()
+{
+    PasswordWidget field(QStringLiteral("Field"), false, 30);
+    field.setText(QStringLiteral("notice"));
+    field.stopClearTimer();
+    QVERIFY(timers(&field).isEmpty());
+    QTest::qWait(150);
+    QCOMPARE(field.text(), QStringLiteral("notice"));
+
+    field.stopClearTimer();  // nothing running: no effect
+    QCOMPARE(field.text(), QStringLiteral("notice"));
+
+    // The next change arms the countdown again.
+    QTest::keyClick(entry(&field), Qt::Key_X);
+    QCOMPARE(timers(&field).size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(field.text(), QString(), 5000);
+}
+
+void TestPasswordWidget::emptyingArmsQuietCountdown()
+{
+    PasswordWidget field(QStringLiteral("Field"), false, 30);
+    field.setText(QStringLiteral("text"));
+    field.setText(QString());
+    QCOMPARE(counterText(&field), QStringLiteral("0"));
+    QCOMPARE(timers(&field).size(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(timers(&field).isEmpty(), 5000);
+    QCOMPARE(field.text(), QString());
+}
+
+void TestPasswordWidget::zeroTimeoutNeverEmpties()
+{
+    PasswordWidget field(QStringLiteral("Field"), false, 0);
+    QTest::keyClicks(entry(&field), QStringLiteral("kept"));
+    field.setText(QStringLiteral("still kept"));
+    QVERIFY(timers(&field).isEmpty());
+    QTest::qWait(100);
+    QCOMPARE(field.text(), QStringLiteral("still kept"));
+}
+
+void TestPasswordWidget::hiddenField()
+{
+    PasswordWidget field(QStringLiteral("Secret"), true, 0);
+    QTest::keyClicks(entry(&field), QStringLiteral("s3cret"));
+    QCOMPARE(field.text(), QStringLiteral("s3cret"));
+    QCOMPARE(counterText(&field), QStringLiteral("6"));
+    QCOMPARE(entry(&field)->echoMode(), QLineEdit::Password);
+    const QString shown = entry(&field)->displayText();
+    QCOMPARE(shown.size(), 6);
+    QVERIFY(!shown.contains(QLatin1Char('s')));
+    QCOMPARE(shown, QString(6, shown.at(0)));
+}
+
+QTEST_MAIN(TestPasswordWidget)
+#include "tst_passwordwidget.moc"

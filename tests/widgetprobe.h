@@ -1,0 +1,44 @@
+#ifndef VELTRIN_WIDGETPROBE_H
+#define VELTRIN_WIDGETPROBE_H
+
+#include "passwordwidget.h"
+
+#include <QAbstractEventDispatcher>
+#include <QLabel>
+#include <QLineEdit>
+
+// Reaches the parts of a PasswordWidget that a user sees.
+namespace WidgetProbe {
+
+inline QLineEdit *entry(const PasswordWidget *field)
+{
+    return field->findChild<QLineEdit *>();
+}
+
+inline QLabel *caption(const PasswordWidget *field)
+{
+    for (QLabel *label : field->findChildren<QLabel *>()) {
+        if (label->buddy())
+            return label;
+    }
+    return nullptr;
+}
+
+inline QString counterText(const PasswordWidget *field)
+{
+    for (QLabel *label : field->findChildren<QLabel *>()) {
+        if (!label->buddy())
+            return label->text();
+    }
+    return QString();
+}
+
+// The object timers the field has running.
+inline QList<QAbstractEventDispatcher::TimerInfo> timers(PasswordWidget *field)
+{
+    return QAbstractEventDispatcher::instance()->registeredTimers(field);
+}
+
+} // namespace WidgetProbe
+
+#endif
