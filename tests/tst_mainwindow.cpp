@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
