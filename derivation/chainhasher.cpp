@@ -8,6 +8,7 @@ const int iterationsPerInput = 10;
 const quint64 chainValueMask = (quint64(1) << 40) - 1;
 // Below this the walk stops spelling fragments and writes the final number.
 const quint64 numberThreshold = 1000;
+const int digestSize = 16;
 
 // The digests' hex text is plain ASCII, so its UTF-8 bytes are the hex
 // characters themselves: the iterations can stay in bytes and skip the round
@@ -15,34 +16,52 @@ const quint64 numberThreshold = 1000;
 class HexIterator
 {
 public:
-    explicit HexIterator(QCryptographicHash::Algorithm algorithm) : hash(algorithm) {}
+    explicit HexIterator(QCryptographicHash::Algorithm algorithm)
+        : hash(algorithm)
+        , hex(2 * digestSize, '0')
+    {
+    }
 
     // Replaces the current hex text by the hex text of the digest of bytes.
     void digest(const QByteArray &bytes)
     {
-        hash.reset();
-        hash.addData(bytes);
-        const QByteArray raw = hash.result();
+        const QByteArray raw = rawDigest(bytes);
         static const char digits[] = "0123456789abcdef";
+        // hex is never shared, so writing through data() copies nothing.
+        char *out = hex.data();
         for (int i = 0; i < digestSize; ++i) {
             const auto byte = static_cast<unsigned char>(raw.at(i));
-            hex[2 * i] = digits[byte >> 4];
-            hex[2 * i + 1] = digits[byte & 0x0f];
+            out[2 * i] = digits[byte >> 4];
+            out[2 * i + 1] = digits[byte & 0x0f];
         }
     }
 
-    void digestCurrent() { digest(current()); }
+    void digestCurrent() { digest(hex); }
 
-    // A view of the hex text; valid until the next digest.
-    QByteArray current() const { return QByteArray::fromRawData(hex, hexSize); }
+    const QByteArray &current() const { return hex; }
+
+    QByteArray rawDigest(const QByteArray &bytes)
+    {
+        hash.reset();
+        hash.addData(bytes);
+        return hash.result();
+    }
 
 private:
-    static const int digestSize = 16;
-    static const int hexSize = 2 * digestSize;
-
     QCryptographicHash hash;
-    char hex[hexSize] = {};
+    QByteArray hex;
 };
+
+void appendDecimal(QString &text, quint64 number)
+{
+    char digits[20];
+    int start = sizeof digits;
+    do {
+        digits[--start] = char('0' + number % 10);
+        number /= 10;
+    } while (number != 0);
+    text += QLatin1String(digits + start, int(sizeof digits) - start);
+}
 
 } // namespace
 
@@ -55,6 +74,21 @@ ChainHasher::ChainHasher(const QString &table)
     : algorithm(QCryptographicHash::Md5)
     , chain(parseFragmentChain(table))
 {
+    linkChain();
+}
+
+void ChainHasher::linkChain()
+{
+    QMap<QString, int> linkOf;
+    for (auto entry = chain.cbegin(); entry != chain.cend(); ++entry) {
+        linkOf.insert(entry.key(), links.size());
+        links.append(ChainLink{&entry.value(), {}});
+    }
+    for (ChainLink &link : links) {
+        for (const QString &successor : *link.successors)
+            link.successorLinks.append(linkOf.value(successor, -1));
+    }
+    startLink = linkOf.value(chainStart, -1);
 }
 
 QString ChainHasher::generate(const QString &masterPhrase, const QString &site) const
@@ -72,41 +106,44 @@ QString ChainHasher::generate(const QString &masterPhrase, const QString &site) 
         iterator.digestCurrent();
 
     QString result;
-    hashBytes(iterator.current(), result);
+    spellDigest(iterator.rawDigest(iterator.current()), result);
     return result;
 }
 
 void ChainHasher::hashText(const QString &text, QString &result) const
 {
-    hashBytes(text.toUtf8(), result);
+    spellDigest(QCryptographicHash::hash(text.toUtf8(), algorithm), result);
 }
 
-void ChainHasher::hashBytes(const QByteArray &bytes, QString &result) const
+void ChainHasher::spellDigest(const QByteArray &digest, QString &result) const
 {
-    const QByteArray digest = QCryptographicHash::hash(bytes, algorithm);
     numberToText(result, qFromLittleEndian<quint64>(digest.constData()));
 }
 
 void ChainHasher::numberToText(QString &result, quint64 value) const
 {
     result.clear();
+    result.reserve(64);  // a typical password fits: one allocation per call
     quint64 v = value & chainValueMask;
-    QString key = chainStart;
+    int link = startLink;
+    bool keyIsStart = true;
     while (v != 0) {
-        const auto entry = chain.constFind(key);
-        if (v >= numberThreshold && entry != chain.cend()) {
-            const QStringList &successors = *entry;
-            const auto count = static_cast<quint64>(successors.size());
-            const QString &next = successors.at(static_cast<int>(v % count));
+        if (v >= numberThreshold && link >= 0) {
+            const ChainLink &entry = links.at(link);
+            const auto count = static_cast<quint64>(entry.successors->size());
+            const int index = static_cast<int>(v % count);
             v /= count;
-            result += next;
-            key = next;
-        } else if (v >= numberThreshold && key != chainStart) {
+            const QString &fragment = entry.successors->at(index);
+            result += fragment;
+            link = entry.successorLinks.at(index);
+            keyIsStart = fragment == chainStart;
+        } else if (v >= numberThreshold && !keyIsStart) {
             // A key without an entry: start a new word, spending none of v.
-            key = chainStart;
+            link = startLink;
+            keyIsStart = true;
         } else {
             result += QLatin1Char('-');
-            result += QString::number(v % numberThreshold);
+            appendDecimal(result, v % numberThreshold);
             v /= numberThreshold;
         }
     }

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QString>
+#include <QVector>
 
 // Derives a site's password from a master phrase and the site's name.
 // Deterministic and stateless between calls: nothing is cached.
@@ -24,10 +25,22 @@ public:
 private:
     Q_DISABLE_COPY(ChainHasher)
 
-    void hashBytes(const QByteArray &bytes, QString &result) const;
+    void spellDigest(const QByteArray &digest, QString &result) const;
+
+    // The chain's entries with every successor linked to its own entry, so
+    // that a walk follows links instead of searching the map at each step.
+    // Derived from chain once, at construction; chain stays the authority.
+    struct ChainLink
+    {
+        const QStringList *successors;
+        QVector<int> successorLinks;  // -1: the successor has no entry
+    };
+    void linkChain();
 
     QCryptographicHash::Algorithm algorithm;
     FragmentChain chain;
+    QVector<ChainLink> links;
+    int startLink = -1;  // chainStart's entry, -1 when it has none
 };
 
 #endif
