@@ -72,7 +72,9 @@ int main(int argc, char *argv[])
         "Prints the password for SITE derived from your master phrase.\n"
         "On a terminal the phrase is asked for twice, without echo; otherwise it is\n"
         "the first line of standard input. It is never taken from the command line."));
-    const QCommandLineOption helpOption = parser.addHelpOption();
+    // Not addHelpOption(): its --help-all lists toolkit options this tool doesn't take.
+    const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
+    parser.addOption(helpOption);
     const QCommandLineOption versionOption = parser.addVersionOption();
     const QCommandLineOption stdinOption(QStringLiteral("stdin"),
         QStringLiteral("Read the master phrase from the first line of standard input, without confirmation."));

@@ -2,6 +2,8 @@
 
 #include <QtEndian>
 
+#include <cstring>
+
 namespace {
 
 const int iterationsPerInput = 10;
@@ -9,6 +11,21 @@ const quint64 chainValueMask = (quint64(1) << 40) - 1;
 // Below this the walk stops spelling fragments and writes the final number.
 const quint64 numberThreshold = 1000;
 const int digestSize = 16;
+
+// The two lowercase hex digits of every byte value, high half first.
+struct HexPairs
+{
+    char pairs[256][2];
+    constexpr HexPairs() : pairs()
+    {
+        const char digits[] = "0123456789abcdef";
+        for (int byte = 0; byte < 256; ++byte) {
+            pairs[byte][0] = digits[byte >> 4];
+            pairs[byte][1] = digits[byte & 0x0f];
+        }
+    }
+};
+constexpr HexPairs hexPairs;
 
 // The digests' hex text is plain ASCII, so its UTF-8 bytes are the hex
 // characters themselves: the iterations can stay in bytes and skip the round
@@ -25,15 +42,19 @@ public:
     // Replaces the current hex text by the hex text of the digest of bytes.
     void digest(const QByteArray &bytes)
     {
-        const QByteArray raw = rawDigest(bytes);
-        static const char digits[] = "0123456789abcdef";
-        // hex is never shared, so writing through data() copies nothing.
-        char *out = hex.data();
-        for (int i = 0; i < digestSize; ++i) {
-            const auto byte = static_cast<unsigned char>(raw.at(i));
-            out[2 * i] = digits[byte >> 4];
-            out[2 * i + 1] = digits[byte & 0x0f];
-        }
+        hash.reset();
+        hash.addData(bytes);
+        storeHex(hash.result());
+    }
+
+    // Digests the current hex text with suffix right behind it, without
+    // building the joined text.
+    void digestWithSuffix(const QByteArray &suffix)
+    {
+        hash.reset();
+        hash.addData(hex);
+        hash.addData(suffix);
+        storeHex(hash.result());
     }
 
     void digestCurrent() { digest(hex); }
@@ -48,6 +69,15 @@ public:
     }
 
 private:
+    void storeHex(const QByteArray &raw)
+    {
+        // hex is never shared, so writing through data() copies nothing.
+        char *out = hex.data();
+        const auto *bytes = reinterpret_cast<const unsigned char *>(raw.constData());
+        for (int i = 0; i < digestSize; ++i)
+            std::memcpy(out + 2 * i, hexPairs.pairs[bytes[i]], 2);
+    }
+
     QCryptographicHash hash;
     QByteArray hex;
 };
@@ -101,7 +131,7 @@ QString ChainHasher::generate(const QString &masterPhrase, const QString &site) 
 
     // Only the first of the second ten digests sees the site, appended
     // directly behind the hex text.
-    iterator.digest(iterator.current() + site.toUtf8());
+    iterator.digestWithSuffix(site.toUtf8());
     for (int i = 1; i < iterationsPerInput; ++i)
         iterator.digestCurrent();
 
@@ -126,21 +156,20 @@ void ChainHasher::numberToText(QString &result, quint64 value) const
     result.reserve(64);  // a typical password fits: one allocation per call
     quint64 v = value & chainValueMask;
     int link = startLink;
-    bool keyIsStart = true;
+    const QString *key = &chainStart;
     while (v != 0) {
         if (v >= numberThreshold && link >= 0) {
             const ChainLink &entry = links.at(link);
             const auto count = static_cast<quint64>(entry.successors->size());
             const int index = static_cast<int>(v % count);
             v /= count;
-            const QString &fragment = entry.successors->at(index);
-            result += fragment;
+            key = &entry.successors->at(index);
+            result += *key;
             link = entry.successorLinks.at(index);
-            keyIsStart = fragment == chainStart;
-        } else if (v >= numberThreshold && !keyIsStart) {
+        } else if (v >= numberThreshold && *key != chainStart) {
             // A key without an entry: start a new word, spending none of v.
             link = startLink;
-            keyIsStart = true;
+            key = &chainStart;
         } else {
             result += QLatin1Char('-');
             appendDecimal(result, v % numberThreshold);
