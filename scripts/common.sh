@@ -29,7 +29,7 @@ ensure_packages() {
 
 build_packages=(build-essential cmake ninja-build libbenchmark-dev)
 qt5_packages=(qtbase5-dev)
-qt6_packages=(qt6-base-dev libgl-dev)
+qt6_packages=(qt6-base-dev)
 fuzz_packages=(clang libclang-rt-14-dev)
 
 # configure_and_build BUILD_DIR [cmake options...]
