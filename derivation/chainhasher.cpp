@@ -59,12 +59,11 @@ public:
 
     void digestCurrent() { digest(hex); }
 
-    const QByteArray &current() const { return hex; }
-
-    QByteArray rawDigest(const QByteArray &bytes)
+    // The digest of the current hex text itself, for the final step.
+    QByteArray rawDigestOfCurrent()
     {
         hash.reset();
-        hash.addData(bytes);
+        hash.addData(hex);
         return hash.result();
     }
 
@@ -136,7 +135,7 @@ QString ChainHasher::generate(const QString &masterPhrase, const QString &site) 
         iterator.digestCurrent();
 
     QString result;
-    spellDigest(iterator.rawDigest(iterator.current()), result);
+    spellDigest(iterator.rawDigestOfCurrent(), result);
     return result;
 }
 
