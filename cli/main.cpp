@@ -2,7 +2,8 @@
 
 #include "chainhasher.h"
 #include "phrasecheck.h"
-#include "secretterminal.h"
+#include "phraseinput.h"
+#include "processhardening.h"
 #include "utf8.h"
 
 #include <QCommandLineParser>
@@ -26,33 +27,12 @@ int fail(int status, const std::string &message)
     return status;
 }
 
-// The first line of stdin without its line ending; end of input before any
-// line gives the empty text.
-bool readFirstLine(std::FILE *input, std::string &line)
-{
-    line.clear();
-    int c;
-    while ((c = std::getc(input)) != EOF && c != '\n')
-        line.push_back(static_cast<char>(c));
-    if (std::ferror(input))
-        return false;
-    if (c == '\n' && !line.empty() && line.back() == '\r')
-        line.pop_back();
-    return true;
-}
-
-void wipe(std::string &secret)
-{
-    volatile char *bytes = &secret[0];
-    for (std::size_t i = 0; i < secret.size(); ++i)
-        bytes[i] = 0;
-    secret.clear();
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    hardenProcess(programName);
+
     // Decoded here, strictly, rather than through the locale: a site that was
     // silently repaired would derive a different password.
     QStringList arguments;
@@ -101,18 +81,11 @@ int main(int argc, char *argv[])
 
     std::string master;
     std::string confirmation;
-    const bool fromTerminal = !parser.isSet(stdinOption) && isatty(STDIN_FILENO);
-    if (fromTerminal) {
-        SecretTerminal terminal;
-        if (!terminal.error().empty())
-            return fail(UsageError, terminal.error());
-        if (!terminal.readLine("Master phrase: ", master) || !terminal.readLine("Confirm phrase: ", confirmation))
-            return fail(UsageError, "cannot read the master phrase from the terminal");
-    } else {
-        if (!readFirstLine(stdin, master))
-            return fail(UsageError, "cannot read the master phrase from standard input");
-        confirmation = master;
-    }
+    std::string inputError;
+    const PhraseSource source = !parser.isSet(stdinOption) && isatty(STDIN_FILENO) ? PhraseSource::Terminal
+                                                                                     : PhraseSource::StandardInput;
+    if (!readPhrases(source, master, confirmation, inputError))
+        return fail(UsageError, inputError);
 
     if (!isValidUtf8(master.data(), master.size()) || !isValidUtf8(confirmation.data(), confirmation.size())) {
         wipe(master);

@@ -22,8 +22,10 @@ ensure_packages() {
     done
     if [ "${#missing[@]}" -gt 0 ]; then
         echo "Installing: ${missing[*]}"
-        as_root apt-get update -q
-        as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+        # Waits for the package lock rather than failing while another install runs.
+        as_root apt-get -o DPkg::Lock::Timeout=1200 update -q
+        as_root env DEBIAN_FRONTEND=noninteractive \
+            apt-get -o DPkg::Lock::Timeout=1200 install -y -q "${missing[@]}"
     fi
 }
 
@@ -31,6 +33,8 @@ build_packages=(build-essential cmake ninja-build libbenchmark-dev)
 qt5_packages=(qtbase5-dev)
 qt6_packages=(qt6-base-dev)
 fuzz_packages=(clang libclang-rt-14-dev)
+# The tests that run on a real X server, with the accessibility bus.
+xcb_packages=(xvfb xauth x11-utils xdotool xclip dbus at-spi2-core python3-pyatspi python3-xlib)
 
 # configure_and_build BUILD_DIR [cmake options...]
 configure_and_build() {
