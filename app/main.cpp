@@ -1,12 +1,27 @@
 #include "mainwindow.h"
 #include "processhardening.h"
+#include "secrettextaccessibility.h"
 
 #include <QApplication>
+#include <QIcon>
 
 int main(int argc, char *argv[])
 {
     hardenProcess("veltrin");
     QApplication application(argc, argv);
+    installSecretTextMasking();
+    // The desktop entry's id: Wayland's app id, by which docks find the entry.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.veltrin.PasswordGenerator"));
+#if !defined(Q_OS_WIN)
+    // X11's window class comes from the application name. Set here rather than
+    // taken from argv[0], it stays what the desktop entry's StartupWMClass says.
+    QCoreApplication::setApplicationName(QStringLiteral("veltrin"));
+    // Windows takes the executable's own icon resource.
+    QIcon icon;
+    for (int size : {16, 32, 48, 256})
+        icon.addFile(QStringLiteral(":/icons/veltrin-%1.png").arg(size));
+    QApplication::setWindowIcon(icon);
+#endif
     MainWindow window(nullptr);
     window.show();
     return application.exec();

@@ -1,15 +1,18 @@
 #include "mainwindow.h"
 
+#include "actionshortcutfilter.h"
 #include "chainhasher.h"
 #include "clipboardhints.h"
 #include "passwordwidget.h"
 #include "phrasecheck.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QHBoxLayout>
 #include <QKeySequence>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -21,6 +24,26 @@ namespace {
 
 const int phraseClearTimeout = 300000;   // five minutes
 const int passwordClearTimeout = 10000;  // ten seconds
+
+// Showing a tool tip tells assistive technology nothing, so a screen reader
+// would not say why a request was refused. The tip's label carries the
+// message as its name.
+void announceToolTip()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (!widget->inherits("QTipLabel") || !widget->isVisible())
+            continue;
+        QAccessibleEvent alert(widget, QAccessible::Alert);
+        QAccessible::updateAccessibility(&alert);
+#if !defined(Q_OS_WIN)
+        // The bridge to the Linux accessibility bus drops alerts; it passes
+        // on a shown object, which the toolkit leaves out for tool tips
+        // because Windows screen readers already read those.
+        QAccessibleEvent shown(widget, QAccessible::ObjectShow);
+        QAccessible::updateAccessibility(&shown);
+#endif
+    }
+}
 
 } // namespace
 
@@ -52,6 +75,7 @@ MainWindow::MainWindow(QWidget *parent)
     confirmField = new PasswordWidget(QStringLiteral("Confirm phrase"), true, phraseClearTimeout);
     siteField = new PasswordWidget(QStringLiteral("Web Site"), false, 0);
     passwordField = new PasswordWidget(QStringLiteral("Password"), false, passwordClearTimeout);
+    passwordField->keepSelectionSecret();
 
     for (PasswordWidget *field : {masterField, confirmField, siteField, passwordField}) {
         connect(field, SIGNAL(pressedEnter()), this, SLOT(slotGenerate()));
@@ -78,6 +102,10 @@ MainWindow::MainWindow(QWidget *parent)
     layout->addLayout(buttonRow);
     layout->addStretch(0);
     setLayout(layout);
+
+    ActionShortcutFilter *shortcutFilter = new ActionShortcutFilter(this);
+    for (QLineEdit *entry : findChildren<QLineEdit *>())
+        entry->installEventFilter(shortcutFilter);
 
     hasher = new ChainHasher;
 }
@@ -148,4 +176,5 @@ void MainWindow::showMessage(const QString &message)
     if (!origin)
         origin = this;
     QToolTip::showText(origin->mapToGlobal(QPoint(0, origin->height() / 2)), message);
+    announceToolTip();
 }

@@ -1,25 +1,45 @@
 #include "passwordwidget.h"
 
+#include "secretselection.h"
+
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+namespace {
+
+// Room for five digits, so the entry keeps its width as the count grows.
+int counterWidth(const QLabel *counter)
+{
+    const QFontMetrics metrics = counter->fontMetrics();
+    int widestDigit = 0;
+    for (char digit = '0'; digit <= '9'; ++digit)
+        widestDigit = qMax(widestDigit, metrics.horizontalAdvance(QLatin1Char(digit)));
+    return 5 * widestDigit;
+}
+
+} // namespace
+
 PasswordWidget::PasswordWidget(const QString &caption, bool hidden, int clearTimeout, QWidget *parent)
     : QWidget(parent)
+    , counterName(caption + QStringLiteral(" length"))
     , clearTimeout(clearTimeout)
     , clearTimerId(0)
 {
     QLabel *captionLabel = new QLabel(caption);
     lineEdit = new QLineEdit;
     lengthLabel = new QLabel(QStringLiteral("0"));
+    lengthLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lengthLabel->setMinimumWidth(counterWidth(lengthLabel));
     captionLabel->setBuddy(lineEdit);
     if (hidden)
         lineEdit->setEchoMode(QLineEdit::Password);
 
     // The counter is rewritten before the countdown restarts.
     connect(lineEdit, SIGNAL(textChanged(QString)), this, SLOT(slotWriteLength()));
+    slotWriteLength();
     if (clearTimeout != 0)
         connect(lineEdit, SIGNAL(textChanged(QString)), this, SLOT(slotStartClearTimer()));
 
@@ -59,10 +79,18 @@ void PasswordWidget::stopClearTimer()
     }
 }
 
+void PasswordWidget::keepSelectionSecret()
+{
+    new SecretSelection(lineEdit);
+}
+
 void PasswordWidget::slotWriteLength()
 {
     // UTF-16 code units: a character outside the BMP counts 2.
-    lengthLabel->setText(QString::number(lineEdit->text().size()));
+    const QString length = QString::number(lineEdit->text().size());
+    lengthLabel->setText(length);
+    // A screen reader would read the bare number.
+    lengthLabel->setAccessibleName(counterName + QStringLiteral(": ") + length);
 }
 
 void PasswordWidget::slotStartClearTimer()

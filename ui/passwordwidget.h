@@ -21,6 +21,8 @@ public:
     void setText(const QString &text);
     void setPlaceholderText(const QString &text);
     void stopClearTimer();
+    // For a field that shows a password: see SecretSelection.
+    void keepSelectionSecret();
 
 signals:
     void pressedEnter();
@@ -37,6 +39,7 @@ protected:
 private:
     QLineEdit *lineEdit;
     QLabel *lengthLabel;
+    QString counterName;  // what the counter counts, for assistive technology
     int clearTimeout;  // milliseconds; 0 never clears
     int clearTimerId;  // 0 while no countdown runs
 };
