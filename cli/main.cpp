@@ -65,7 +65,12 @@ int main(int argc, char *argv[])
     if (!parser.parse(arguments))
         return fail(UsageError, parser.errorText().toStdString() + "\nTry '" + programName + " --help'.");
     if (parser.isSet(helpOption)) {
-        std::fputs(parser.helpText().toUtf8().constData(), stdout);
+        // The parser names the program by the path it was started with.
+        QString help = parser.helpText();
+        const QString pathUsage = QStringLiteral("Usage: ") + QCoreApplication::arguments().constFirst();
+        if (help.startsWith(pathUsage))
+            help.replace(0, pathUsage.size(), QStringLiteral("Usage: ") + QString::fromLatin1(programName));
+        std::fputs(help.toUtf8().constData(), stdout);
         return Success;
     }
     if (parser.isSet(versionOption)) {

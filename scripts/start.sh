@@ -13,4 +13,9 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
          "in this terminal use: $prefix/bin/veltrin-cli SITE" >&2
     exit 1
 fi
+if [ -z "${DISPLAY:-}" ]; then
+    # Only a Wayland session: the toolkit would otherwise look for an X server.
+    ensure_packages qtwayland5
+    export QT_QPA_PLATFORM=wayland
+fi
 exec "$prefix/bin/veltrin" "$@"

@@ -250,7 +250,9 @@ void TestCli::usage_data()
     QTest::addColumn<QByteArray>("outContains");
     QTest::addColumn<QByteArray>("errContains");
 
-    QTest::newRow("--help") << QStringList{QStringLiteral("--help")} << 0 << QByteArray("SITE") << QByteArray();
+    // Started by its full path, it still names itself by its name alone.
+    QTest::newRow("--help") << QStringList{QStringLiteral("--help")} << 0 << QByteArray("Usage: veltrin-cli [options] SITE\n")
+                            << QByteArray();
     QTest::newRow("--version") << QStringList{QStringLiteral("--version")} << 0 << QByteArray("veltrin-cli 1.0.3\n") << QByteArray();
     QTest::newRow("missing site") << QStringList() << 2 << QByteArray() << QByteArray("missing SITE");
     QTest::newRow("two sites") << QStringList{QStringLiteral("a"), QStringLiteral("b")} << 2 << QByteArray() << QByteArray("more than one SITE");

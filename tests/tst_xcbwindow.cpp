@@ -1,0 +1,273 @@
+// The window on a real X server: keys and the primary selection travel
+// through the server (xdotool, xclip), the way a person's keys and another
+// program's paste do.
+
+#include "mainwindow.h"
+#include "passwordwidget.h"
+#include "widgetprobe.h"
+
+#include <QClipboard>
+#include <QProcess>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace WidgetProbe;
+
+// "correct horse" for example.com, computed once with an independent Python
+// model (hashlib.md5 and a hand-written walk over the published table rows).
+static const char correctHorsePassword[] = "whyrulley-fai-96";
+
+class TestXcbWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void clearAllFromEveryField_data();
+    void clearAllFromEveryField();
+    void entryKeysStillWork_data();
+    void entryKeysStillWork();
+    void requestKeys_data();
+    void requestKeys();
+    void exitKey();
+    void primarySelection_data();
+    void primarySelection();
+    void otherSelectionStays();
+
+private:
+    struct Outcome
+    {
+        int exitCode;
+        QByteArray out;
+    };
+
+    PasswordWidget *field(const QString &caption) const;
+    void fillIn();
+    void focus(const QString &caption);
+    static void xdotool(const QStringList &arguments);
+    static Outcome xclip(const QStringList &arguments);
+
+    MainWindow *window = nullptr;
+};
+
+PasswordWidget *TestXcbWindow::field(const QString &captionText) const
+{
+    for (PasswordWidget *candidate : window->findChildren<PasswordWidget *>()) {
+        if (caption(candidate)->text() == captionText)
+            return candidate;
+    }
+    return nullptr;
+}
+
+void TestXcbWindow::fillIn()
+{
+    field(QStringLiteral("Master phrase"))->setText(QStringLiteral("correct horse"));
+    field(QStringLiteral("Confirm phrase"))->setText(QStringLiteral("correct horse"));
+    field(QStringLiteral("Web Site"))->setText(QStringLiteral("example.com"));
+}
+
+void TestXcbWindow::focus(const QString &captionText)
+{
+    QLineEdit *target = entry(field(captionText));
+    target->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), target);
+}
+
+// Keys through the X server's test extension, as if typed.
+void TestXcbWindow::xdotool(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("xdotool"), arguments);
+    QVERIFY2(process.waitForFinished(5000), "xdotool did not finish");
+    QCOMPARE(process.exitCode(), 0);
+}
+
+// Another client asking this program for the selection: the event loop has to
+// keep running to answer, so no blocking wait.
+TestXcbWindow::Outcome TestXcbWindow::xclip(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("xclip"), arguments);
+    [&] { QTRY_VERIFY_WITH_TIMEOUT(process.state() == QProcess::NotRunning, 5000); }();
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished();
+        return {-1, QByteArray()};
+    }
+    return {process.exitCode(), process.readAllStandardOutput()};
+}
+
+void TestXcbWindow::initTestCase()
+{
+    QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+void TestXcbWindow::init()
+{
+    window = new MainWindow(nullptr);
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+}
+
+void TestXcbWindow::cleanup()
+{
+    delete window;
+    window = nullptr;
+}
+
+void TestXcbWindow::clearAllFromEveryField_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::newRow("from Master phrase") << QStringLiteral("Master phrase");
+    QTest::newRow("from Confirm phrase") << QStringLiteral("Confirm phrase");
+    QTest::newRow("from Web Site") << QStringLiteral("Web Site");
+    QTest::newRow("from Password") << QStringLiteral("Password");
+}
+
+void TestXcbWindow::clearAllFromEveryField()
+{
+    QFETCH(QString, source);
+    fillIn();
+    field(QStringLiteral("Password"))->setText(QStringLiteral("shown"));
+    focus(source);
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+e")});
+    for (PasswordWidget *each : window->findChildren<PasswordWidget *>())
+        QTRY_COMPARE(each->text(), QString());
+}
+
+void TestXcbWindow::entryKeysStillWork_data()
+{
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QString>("expected");
+
+    // "example.com" with the cursor at its end.
+    QTest::newRow("Home then typing") << QStringList{QStringLiteral("Home"), QStringLiteral("w")} << QStringLiteral("wexample.com");
+    QTest::newRow("Home then Ctrl+K") << QStringList{QStringLiteral("Home"), QStringLiteral("ctrl+k")} << QString();
+    QTest::newRow("BackSpace") << QStringList{QStringLiteral("BackSpace")} << QStringLiteral("example.co");
+    QTest::newRow("Ctrl+Shift+E is no shortcut") << QStringList{QStringLiteral("ctrl+shift+e")} << QStringLiteral("example.com");
+}
+
+void TestXcbWindow::entryKeysStillWork()
+{
+    QFETCH(QStringList, keys);
+    QFETCH(QString, expected);
+
+    fillIn();
+    focus(QStringLiteral("Web Site"));
+    xdotool(QStringList{QStringLiteral("key")} + keys);
+    QTRY_COMPARE(field(QStringLiteral("Web Site"))->text(), expected);
+    QCOMPARE(field(QStringLiteral("Master phrase"))->text(), QStringLiteral("correct horse"));
+}
+
+void TestXcbWindow::requestKeys_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("copies");
+
+    QTest::newRow("Return in Master phrase") << QStringLiteral("Master phrase") << QStringLiteral("Return") << false;
+    QTest::newRow("Ctrl+Return in Web Site") << QStringLiteral("Web Site") << QStringLiteral("ctrl+Return") << true;
+}
+
+void TestXcbWindow::requestKeys()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, key);
+    QFETCH(bool, copies);
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("held before"));
+    fillIn();
+    focus(source);
+    xdotool({QStringLiteral("key"), key});
+    const QString password = QString::fromLatin1(correctHorsePassword);
+    QTRY_COMPARE(field(QStringLiteral("Password"))->text(), copies ? QStringLiteral("<Copied to clipboard>") : password);
+    QCOMPARE(QGuiApplication::clipboard()->text(), copies ? password : QStringLiteral("held before"));
+}
+
+void TestXcbWindow::exitKey()
+{
+    focus(QStringLiteral("Master phrase"));
+    QTimer::singleShot(0, this, [] { xdotool({QStringLiteral("key"), QStringLiteral("ctrl+q")}); });
+    QTimer::singleShot(5000, this, [] { QCoreApplication::exit(99); });  // only if Ctrl+Q did nothing
+    QCOMPARE(QCoreApplication::exec(), 0);
+}
+
+void TestXcbWindow::primarySelection_data()
+{
+    QTest::addColumn<bool>("byMouse");
+    QTest::addColumn<bool>("byTimeout");
+
+    QTest::newRow("keyboard selection, ten seconds run out") << false << true;
+    QTest::newRow("keyboard selection, Clear all") << false << false;
+    QTest::newRow("mouse selection, ten seconds run out") << true << true;
+    QTest::newRow("mouse selection, Clear all") << true << false;
+}
+
+void TestXcbWindow::primarySelection()
+{
+    QFETCH(bool, byMouse);
+    QFETCH(bool, byTimeout);
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("held before"));
+    fillIn();
+    focus(QStringLiteral("Web Site"));
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    PasswordWidget *passwordField = field(QStringLiteral("Password"));
+    QTRY_COMPARE(passwordField->text(), QString::fromLatin1(correctHorsePassword));
+
+    QLineEdit *shown = entry(passwordField);
+    if (byMouse) {
+        const QPoint from = shown->mapToGlobal(QPoint(2, shown->height() / 2));
+        const QPoint to = shown->mapToGlobal(QPoint(shown->width() - 2, shown->height() / 2));
+        xdotool({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
+                 QStringLiteral("mousedown"), QStringLiteral("1"),
+                 QStringLiteral("mousemove"), QString::number(to.x()), QString::number(to.y()),
+                 QStringLiteral("mouseup"), QStringLiteral("1")});
+    } else {
+        focus(QStringLiteral("Password"));
+        xdotool({QStringLiteral("key"), QStringLiteral("End"), QStringLiteral("shift+Home")});
+    }
+    QTRY_COMPARE(shown->selectedText(), QString::fromLatin1(correctHorsePassword));
+
+    const Outcome targets = xclip({QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("primary"),
+                                   QStringLiteral("-t"), QStringLiteral("TARGETS")});
+    QCOMPARE(targets.exitCode, 0);
+    QVERIFY2(targets.out.split('\n').contains("x-kde-passwordManagerHint"), targets.out.constData());
+    const Outcome selected = xclip({QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("primary")});
+    QCOMPARE(selected.out, QByteArray(correctHorsePassword));
+
+    if (byTimeout) {
+        const auto running = timers(passwordField);
+        QCOMPARE(running.size(), 1);
+        QTimerEvent expiry(running.first().timerId);
+        QApplication::sendEvent(passwordField, &expiry);
+    } else {
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+e")});
+    }
+    QTRY_COMPARE(passwordField->text(), QString());
+
+    const Outcome after = xclip({QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("primary")});
+    QVERIFY2(!after.out.contains(correctHorsePassword), after.out.constData());
+    const Outcome clipboard = xclip({QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+    QCOMPARE(clipboard.out, QByteArray("held before"));
+}
+
+void TestXcbWindow::otherSelectionStays()
+{
+    fillIn();
+    field(QStringLiteral("Password"))->setText(QStringLiteral("shown"));
+    focus(QStringLiteral("Web Site"));
+    xdotool({QStringLiteral("key"), QStringLiteral("End"), QStringLiteral("shift+Home")});
+    QTRY_COMPARE(entry(field(QStringLiteral("Web Site")))->selectedText(), QStringLiteral("example.com"));
+    field(QStringLiteral("Password"))->setText(QString());
+
+    const Outcome selected = xclip({QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("primary")});
+    QCOMPARE(selected.out, QByteArray("example.com"));
+}
+
+QTEST_MAIN(TestXcbWindow)
+#include "tst_xcbwindow.moc"
