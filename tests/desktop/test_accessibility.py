@@ -1,0 +1,160 @@
+"""What a screen reader learns from the window, heard on a private accessibility bus.
+
+    test_accessibility.py PROGRAM
+
+Types a phrase into the hidden fields, asks for a password with phrases that
+differ and then with none, empties everything with Ctrl+E, and checks what
+went over the bus and what the hidden fields' interfaces answer.
+"""
+
+import sys
+import time
+import unittest
+
+import pyatspi
+from gi.repository import GLib
+
+from running_window import RunningWindow, wait_until
+
+MASTER = "quiz jax"
+CONFIRMATION = "quiz jaw"
+# None of these is in the hidden fields' names or placeholder text.
+TYPED = set(MASTER + CONFIRMATION) - {" "}
+HIDDEN = ("Master phrase", "Confirm phrase")
+
+
+def describe(accessible):
+    try:
+        return accessible.getRoleName(), accessible.name
+    except Exception:  # gone meanwhile
+        return None, None
+
+
+def find(root, role, name):
+    for child in root:
+        if child is None:
+            continue
+        if describe(child) == (role, name):
+            return child
+        found = find(child, role, name)
+        if found is not None:
+            return found
+    return None
+
+
+def registered_application():
+    for application in pyatspi.Registry.getDesktop(0):
+        if application is not None and application.name == "veltrin":
+            return application
+    return None
+
+
+class Accessibility(unittest.TestCase):
+    program = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.events = []
+        cls.window = cls.start_registered()
+        pyatspi.Registry.registerEventListener(cls.record, "object", "window", "focus")
+        cls.window.focus()
+        cls.run_steps([
+            lambda: cls.window.type(MASTER),
+            lambda: cls.window.keys("Tab"),
+            lambda: cls.window.type(CONFIRMATION),
+            cls.read_hidden_fields,
+            lambda: cls.window.keys("Return"),          # "Phrases are not equal"
+            lambda: cls.window.keys("ctrl+e"),
+            cls.read_counters,
+            lambda: cls.window.keys("Return"),          # "Empty phrase is not secure"
+        ])
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.window.stop()
+
+    @classmethod
+    def start_registered(cls):
+        # Qt 5 at times never registers with a bus that came up just before it;
+        # a new start does.
+        for attempt in range(4):
+            window = RunningWindow(cls.program)
+            window.start()
+            if wait_until(lambda: registered_application() is not None, 4):
+                return window
+            window.stop()
+        raise AssertionError("the program never registered on the accessibility bus")
+
+    @classmethod
+    def record(cls, event):
+        role, name = describe(event.source)
+        text = event.any_data if isinstance(event.any_data, str) else ""
+        cls.events.append((event.type, role, name, text))
+
+    @classmethod
+    def run_steps(cls, steps):
+        # Events arrive through the main loop, so the steps run from it.
+        pending = list(steps)
+
+        def next_step():
+            if pending:
+                pending.pop(0)()
+                return True
+            pyatspi.Registry.stop()
+            return False
+
+        GLib.timeout_add(400, next_step)
+        pyatspi.Registry.start()
+
+    @classmethod
+    def read_hidden_fields(cls):
+        cls.hidden_fields = {}
+        application = registered_application()
+        for name in HIDDEN:
+            field = find(application, "password text", name)
+            text = field.queryText()
+            cls.hidden_fields[name] = (text.getText(0, -1), text.characterCount, field.description)
+
+    @classmethod
+    def read_counters(cls):
+        application = registered_application()
+        cls.counters = [describe(label)[1] for label in pyatspi.findAllDescendants(
+            application, lambda each: describe(each)[0] == "label" and describe(each)[1].endswith(" length: 0"))]
+
+    def hidden_field_events(self, kind):
+        return [event for event in self.events if event[1] == "password text" and event[0].startswith(kind)]
+
+    def test_no_typed_character_in_any_event_of_a_hidden_field(self):
+        for event in self.events:
+            if event[1] == "password text":
+                self.assertFalse(TYPED & set(event[3]), event)
+
+    def test_insertions_still_announced_with_their_length(self):
+        inserted = "".join(event[3] for event in self.hidden_field_events("object:text-changed:insert"))
+        self.assertEqual(len(inserted), len(MASTER) + len(CONFIRMATION))
+
+    def test_clear_all_announces_the_deletions_masked(self):
+        deleted = [event for event in self.hidden_field_events("object:text-changed:delete")]
+        self.assertEqual(sorted(len(event[3]) for event in deleted), [len(MASTER), len(CONFIRMATION)])
+
+    def test_caret_moves_still_announced(self):
+        self.assertTrue(self.hidden_field_events("object:text-caret-moved"))
+
+    def test_hidden_field_interfaces_show_nothing_typed(self):
+        for name in HIDDEN:
+            text, count, description = self.hidden_fields[name]
+            self.assertFalse(TYPED & set(text + description), (name, text, description))
+
+    def test_counters_say_what_they_count(self):
+        self.assertEqual(sorted(self.counters), sorted(caption + " length: 0" for caption in
+                                                       ("Master phrase", "Confirm phrase", "Web Site", "Password")))
+
+    def test_refusals_are_announced(self):
+        shown = [event[2] for event in self.events
+                 if event[0] == "object:state-changed:showing" and event[1] == "tool tip"]
+        self.assertEqual(shown, ["Phrases are not equal", "Empty phrase is not secure"])
+
+
+if __name__ == "__main__":
+    Accessibility.program = sys.argv[1]
+    unittest.main(argv=sys.argv[:1], verbosity=2)
