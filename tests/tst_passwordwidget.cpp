@@ -2,6 +2,7 @@
 #include "widgetprobe.h"
 
 #include <QKeyEvent>
+#include <QLayout>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -44,6 +45,9 @@ private slots:
     void emptyingArmsQuietCountdown();
     void zeroTimeoutNeverEmpties();
     void hiddenField();
+    void entryKeepsWidth_data();
+    void entryKeepsWidth();
+    void counterNamesWhatItCounts();
 };
 
 void TestPasswordWidget::freshField()
@@ -242,6 +246,44 @@ void TestPasswordWidget::hiddenField()
     QCOMPARE(shown.size(), 6);
     QVERIFY(!shown.contains(QLatin1Char('s')));
     QCOMPARE(shown, QString(6, shown.at(0)));
+}
+
+void TestPasswordWidget::entryKeepsWidth_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::newRow("one digit") << 9;
+    QTest::newRow("two digits") << 13;
+    QTest::newRow("five digits") << 12345;
+}
+
+void TestPasswordWidget::entryKeepsWidth()
+{
+    QFETCH(int, length);
+
+    PasswordWidget field(QStringLiteral("Field"), false, 0);
+    field.resize(300, field.sizeHint().height());
+    field.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&field));
+    const int emptyWidth = entry(&field)->width();
+    field.setText(QString(length, QLatin1Char('8')));
+    QCOMPARE(counterText(&field), QString::number(length));
+    QApplication::sendPostedEvents();
+    field.layout()->activate();
+    QCOMPARE(entry(&field)->width(), emptyWidth);
+}
+
+void TestPasswordWidget::counterNamesWhatItCounts()
+{
+    PasswordWidget field(QStringLiteral("Master phrase"), true, 0);
+    QLabel *counter = nullptr;
+    for (QLabel *label : field.findChildren<QLabel *>()) {
+        if (!label->buddy())
+            counter = label;
+    }
+    QVERIFY(counter);
+    QCOMPARE(counter->accessibleName(), QStringLiteral("Master phrase length: 0"));
+    QTest::keyClicks(entry(&field), QStringLiteral("abc"));
+    QCOMPARE(counter->accessibleName(), QStringLiteral("Master phrase length: 3"));
 }
 
 QTEST_MAIN(TestPasswordWidget)
