@@ -35,6 +35,8 @@ private slots:
     void primarySelection_data();
     void primarySelection();
     void otherSelectionStays();
+    void rowsLineUp_data();
+    void rowsLineUp();
 
 private:
     struct Outcome
@@ -267,6 +269,24 @@ void TestXcbWindow::otherSelectionStays()
 
     const Outcome selected = xclip({QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("primary")});
     QCOMPARE(selected.out, QByteArray("example.com"));
+}
+
+void TestXcbWindow::rowsLineUp_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::newRow("one digit") << 1;
+    QTest::newRow("five digits") << 12345;
+}
+
+// The counters of the other fields show "0".
+void TestXcbWindow::rowsLineUp()
+{
+    QFETCH(int, length);
+
+    field(QStringLiteral("Master phrase"))->setText(QString(length, QLatin1Char('x')));
+    QTRY_COMPARE(entry(field(QStringLiteral("Master phrase")))->width(), entry(field(QStringLiteral("Web Site")))->width());
+    for (PasswordWidget *each : window->findChildren<PasswordWidget *>())
+        QCOMPARE(entry(each)->geometry().right(), entry(field(QStringLiteral("Web Site")))->geometry().right());
 }
 
 QTEST_MAIN(TestXcbWindow)

@@ -10,14 +10,18 @@
 
 namespace {
 
-// Room for five digits, so the entry keeps its width as the count grows.
+// Room for five digits, measured the way the counter measures its text, so
+// the entry keeps its width as the count grows.
 int counterWidth(const QLabel *counter)
 {
-    const QFontMetrics metrics = counter->fontMetrics();
-    int widestDigit = 0;
-    for (char digit = '0'; digit <= '9'; ++digit)
-        widestDigit = qMax(widestDigit, metrics.horizontalAdvance(QLatin1Char(digit)));
-    return 5 * widestDigit;
+    QLabel probe;
+    probe.setFont(counter->font());
+    int widest = 0;
+    for (char digit = '0'; digit <= '9'; ++digit) {
+        probe.setText(QString(5, QLatin1Char(digit)));
+        widest = qMax(widest, probe.sizeHint().width());
+    }
+    return widest;
 }
 
 } // namespace
