@@ -25,6 +25,18 @@ class RunningWindow:
             self.process.terminate()
             self.process.wait(timeout=10)
 
+    def quit(self):
+        """Ends the program with Ctrl+Q, as a person would; returns its exit status.
+
+        A sanitizer build checks for leaks on this way out."""
+        self.focus()
+        self.keys("ctrl+q")
+        try:
+            return self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.stop()
+            return "still running after Ctrl+Q"
+
     def focus(self):
         subprocess.run(["xdotool", "windowfocus", "--sync", self.window_id], check=True, timeout=10)
 

@@ -71,7 +71,9 @@ class Accessibility(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        cls.window.stop()
+        status = cls.window.quit()
+        if status != 0:
+            raise AssertionError(f"exit status {status}")
 
     @classmethod
     def start_registered(cls):

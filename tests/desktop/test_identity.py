@@ -21,7 +21,9 @@ class Identity(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        cls.window.stop()
+        status = cls.window.quit()
+        if status != 0:
+            raise AssertionError(f"exit status {status}")
 
     def test_window_has_icon_of_every_size(self):
         icon = self.window.property("_NET_WM_ICON")
