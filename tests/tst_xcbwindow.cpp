@@ -201,18 +201,25 @@ void TestXcbWindow::exitKey()
 void TestXcbWindow::primarySelection_data()
 {
     QTest::addColumn<bool>("byMouse");
-    QTest::addColumn<bool>("byTimeout");
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<QString>("shownAfter");
 
-    QTest::newRow("keyboard selection, ten seconds run out") << false << true;
-    QTest::newRow("keyboard selection, Clear all") << false << false;
-    QTest::newRow("mouse selection, ten seconds run out") << true << true;
-    QTest::newRow("mouse selection, Clear all") << true << false;
+    const QString timeout = QStringLiteral("ten seconds run out");
+    const QString clearAll = QStringLiteral("ctrl+e");
+    const QString copy = QStringLiteral("ctrl+Return");
+    QTest::newRow("keyboard selection, ten seconds run out") << false << timeout << QString();
+    QTest::newRow("keyboard selection, Clear all") << false << clearAll << QString();
+    QTest::newRow("mouse selection, ten seconds run out") << true << timeout << QString();
+    QTest::newRow("mouse selection, Clear all") << true << clearAll << QString();
+    QTest::newRow("keyboard selection, replaced by the copy notice") << false << copy
+                                                                     << QStringLiteral("<Copied to clipboard>");
 }
 
 void TestXcbWindow::primarySelection()
 {
     QFETCH(bool, byMouse);
-    QFETCH(bool, byTimeout);
+    QFETCH(QString, ending);
+    QFETCH(QString, shownAfter);
 
     QGuiApplication::clipboard()->setText(QStringLiteral("held before"));
     fillIn();
@@ -242,20 +249,21 @@ void TestXcbWindow::primarySelection()
     const Outcome selected = xclip({QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("primary")});
     QCOMPARE(selected.out, QByteArray(correctHorsePassword));
 
-    if (byTimeout) {
+    if (ending == QStringLiteral("ten seconds run out")) {
         const auto running = timers(passwordField);
         QCOMPARE(running.size(), 1);
         QTimerEvent expiry(running.first().timerId);
         QApplication::sendEvent(passwordField, &expiry);
     } else {
-        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+e")});
+        xdotool({QStringLiteral("key"), ending});
     }
-    QTRY_COMPARE(passwordField->text(), QString());
+    QTRY_COMPARE(passwordField->text(), shownAfter);
 
     const Outcome after = xclip({QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("primary")});
     QVERIFY2(!after.out.contains(correctHorsePassword), after.out.constData());
     const Outcome clipboard = xclip({QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
-    QCOMPARE(clipboard.out, QByteArray("held before"));
+    // Only a copy request puts anything on the clipboard, and nothing takes it off.
+    QCOMPARE(clipboard.out, shownAfter.isEmpty() ? QByteArray("held before") : QByteArray(correctHorsePassword));
 }
 
 void TestXcbWindow::otherSelectionStays()

@@ -38,7 +38,8 @@ void SecretSelection::slotSelectionChanged()
 
 void SecretSelection::slotEntryChanged()
 {
-    if (!entry->text().isEmpty() || !selectionFromEntry)
+    // Whatever the entry shows now, the selected password is no longer shown.
+    if (!selectionFromEntry)
         return;
     selectionFromEntry = false;
     QClipboard *clipboard = QGuiApplication::clipboard();

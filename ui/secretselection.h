@@ -9,7 +9,8 @@ class QLineEdit;
 // a middle click pastes anywhere. For an entry that shows a password this
 // keeps that copy from outliving the shown one: while this program owns the
 // selection and it came from the entry, it carries the same "do not record"
-// hints as a copied password, and it is dropped when the entry empties.
+// hints as a copied password, and it is dropped as soon as the entry's text
+// changes: when it empties itself, is cleared, or shows something else.
 // The clipboard proper is left alone.
 class SecretSelection : public QObject
 {

@@ -115,7 +115,10 @@ class Accessibility(unittest.TestCase):
         for name in HIDDEN:
             field = find(application, "password text", name)
             text = field.queryText()
-            cls.hidden_fields[name] = (text.getText(0, -1), text.characterCount, field.description)
+            character = text.getCharacterAtOffset(0)
+            around, start, end = text.getTextAtOffset(1, pyatspi.TEXT_BOUNDARY_CHAR)
+            shown = text.getText(0, -1) + around + (chr(character) if character > 0 else "")
+            cls.hidden_fields[name] = (shown, field.description)
 
     @classmethod
     def read_counters(cls):
@@ -144,8 +147,8 @@ class Accessibility(unittest.TestCase):
 
     def test_hidden_field_interfaces_show_nothing_typed(self):
         for name in HIDDEN:
-            text, count, description = self.hidden_fields[name]
-            self.assertFalse(TYPED & set(text + description), (name, text, description))
+            shown, description = self.hidden_fields[name]
+            self.assertFalse(TYPED & set(shown + description), (name, shown, description))
 
     def test_counters_say_what_they_count(self):
         self.assertEqual(sorted(self.counters), sorted(caption + " length: 0" for caption in
