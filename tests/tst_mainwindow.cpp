@@ -57,11 +57,7 @@ private:
 
 PasswordWidget *TestMainWindow::field(const QString &captionText) const
 {
-    for (PasswordWidget *candidate : window->findChildren<PasswordWidget *>()) {
-        if (caption(candidate)->text() == captionText)
-            return candidate;
-    }
-    return nullptr;
+    return fieldCaptioned(window, captionText);
 }
 
 QPushButton *TestMainWindow::button(const QString &text) const

@@ -56,11 +56,7 @@ private:
 
 PasswordWidget *TestXcbWindow::field(const QString &captionText) const
 {
-    for (PasswordWidget *candidate : window->findChildren<PasswordWidget *>()) {
-        if (caption(candidate)->text() == captionText)
-            return candidate;
-    }
-    return nullptr;
+    return fieldCaptioned(window, captionText);
 }
 
 void TestXcbWindow::fillIn()

@@ -33,6 +33,16 @@ inline QString counterText(const PasswordWidget *field)
     return QString();
 }
 
+// The field of a window that shows this caption.
+inline PasswordWidget *fieldCaptioned(const QWidget *window, const QString &captionText)
+{
+    for (PasswordWidget *candidate : window->findChildren<PasswordWidget *>()) {
+        if (caption(candidate)->text() == captionText)
+            return candidate;
+    }
+    return nullptr;
+}
+
 // The object timers the field has running.
 inline QList<QAbstractEventDispatcher::TimerInfo> timers(PasswordWidget *field)
 {
