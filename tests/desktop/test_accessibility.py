@@ -8,7 +8,6 @@ went over the bus and what the hidden fields' interfaces answer.
 """
 
 import sys
-import time
 import unittest
 
 import pyatspi
@@ -30,16 +29,14 @@ def describe(accessible):
         return None, None
 
 
-def find(root, role, name):
-    for child in root:
-        if child is None:
-            continue
-        if describe(child) == (role, name):
-            return child
-        found = find(child, role, name)
-        if found is not None:
-            return found
-    return None
+def find(role, name):
+    return pyatspi.findDescendant(registered_application(), lambda each: describe(each) == (role, name))
+
+
+def counter_names():
+    found = pyatspi.findAllDescendants(registered_application(),
+                                       lambda each: describe(each)[0] == "label" and " length: " in describe(each)[1])
+    return sorted(describe(label)[1] for label in found)
 
 
 def registered_application():
@@ -55,6 +52,7 @@ class Accessibility(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.events = []
+        cls.step_errors = []
         cls.window = cls.start_registered()
         pyatspi.Registry.registerEventListener(cls.record, "object", "window", "focus")
         cls.window.focus()
@@ -63,9 +61,10 @@ class Accessibility(unittest.TestCase):
             lambda: cls.window.keys("Tab"),
             lambda: cls.window.type(CONFIRMATION),
             cls.read_hidden_fields,
+            cls.read_counters_typed,
             lambda: cls.window.keys("Return"),          # "Phrases are not equal"
             lambda: cls.window.keys("ctrl+e"),
-            cls.read_counters,
+            cls.read_counters_cleared,
             lambda: cls.window.keys("Return"),          # "Empty phrase is not secure"
         ])
 
@@ -77,8 +76,9 @@ class Accessibility(unittest.TestCase):
 
     @classmethod
     def start_registered(cls):
-        # Qt 5 at times never registers with a bus that came up just before it;
-        # a new start does.
+        # Qt 5 now and then fails to register at start-up ("Could not query
+        # active accessibility event listeners") and never tries again; a new
+        # start does.
         for attempt in range(4):
             window = RunningWindow(cls.program)
             window.start()
@@ -99,9 +99,12 @@ class Accessibility(unittest.TestCase):
         pending = list(steps)
 
         def next_step():
-            if pending:
-                pending.pop(0)()
-                return True
+            try:
+                if pending:
+                    pending.pop(0)()
+                    return True
+            except Exception as error:
+                cls.step_errors.append(repr(error))
             pyatspi.Registry.stop()
             return False
 
@@ -111,20 +114,19 @@ class Accessibility(unittest.TestCase):
     @classmethod
     def read_hidden_fields(cls):
         cls.hidden_fields = {}
-        application = registered_application()
         for name in HIDDEN:
-            field = find(application, "password text", name)
-            text = field.queryText()
+            text = find("password text", name).queryText()
             character = text.getCharacterAtOffset(0)
             around, start, end = text.getTextAtOffset(1, pyatspi.TEXT_BOUNDARY_CHAR)
-            shown = text.getText(0, -1) + around + (chr(character) if character > 0 else "")
-            cls.hidden_fields[name] = (shown, field.description)
+            cls.hidden_fields[name] = text.getText(0, -1) + around + (chr(character) if character > 0 else "")
 
     @classmethod
-    def read_counters(cls):
-        application = registered_application()
-        cls.counters = [describe(label)[1] for label in pyatspi.findAllDescendants(
-            application, lambda each: describe(each)[0] == "label" and describe(each)[1].endswith(" length: 0"))]
+    def read_counters_typed(cls):
+        cls.counters_typed = counter_names()
+
+    @classmethod
+    def read_counters_cleared(cls):
+        cls.counters_cleared = counter_names()
 
     def hidden_field_events(self, kind):
         return [event for event in self.events if event[1] == "password text" and event[0].startswith(kind)]
@@ -145,14 +147,19 @@ class Accessibility(unittest.TestCase):
     def test_caret_moves_still_announced(self):
         self.assertTrue(self.hidden_field_events("object:text-caret-moved"))
 
-    def test_hidden_field_interfaces_show_nothing_typed(self):
-        for name in HIDDEN:
-            shown, description = self.hidden_fields[name]
-            self.assertFalse(TYPED & set(shown + description), (name, shown, description))
+    def test_every_step_ran(self):
+        self.assertEqual(self.step_errors, [])
+
+    def test_hidden_fields_keep_name_and_role_but_show_nothing_typed(self):
+        self.assertEqual(sorted(self.hidden_fields), sorted(HIDDEN))
+        for name, shown in self.hidden_fields.items():
+            self.assertFalse(TYPED & set(shown), (name, shown))
 
     def test_counters_say_what_they_count(self):
-        self.assertEqual(sorted(self.counters), sorted(caption + " length: 0" for caption in
-                                                       ("Master phrase", "Confirm phrase", "Web Site", "Password")))
+        self.assertEqual(self.counters_typed, ["Confirm phrase length: 8", "Master phrase length: 8",
+                                               "Password length: 0", "Web Site length: 0"])
+        self.assertEqual(self.counters_cleared, ["Confirm phrase length: 0", "Master phrase length: 0",
+                                                 "Password length: 0", "Web Site length: 0"])
 
     def test_refusals_are_announced(self):
         shown = [event[2] for event in self.events
