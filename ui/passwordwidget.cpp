@@ -43,9 +43,9 @@ PasswordWidget::PasswordWidget(const QString &caption, bool hidden, int clearTim
 
     // The counter is rewritten before the countdown restarts.
     connect(lineEdit, SIGNAL(textChanged(QString)), this, SLOT(slotWriteLength()));
-    slotWriteLength();
     if (clearTimeout != 0)
         connect(lineEdit, SIGNAL(textChanged(QString)), this, SLOT(slotStartClearTimer()));
+    slotWriteLength();  // the counter's accessible name, from the start
 
     QHBoxLayout *entryRow = new QHBoxLayout;
     entryRow->addWidget(lineEdit);
