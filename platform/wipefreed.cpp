@@ -1,0 +1,80 @@
+// Every block this process frees is overwritten first.
+//
+// The master phrase and the password pass through many buffers that are not
+// ours to wipe: the toolkit's strings, the line edit's history and layout,
+// the digests' temporaries. Once freed, glibc keeps small blocks intact in its
+// caches, where a memory dump finds them long after the text is gone from the
+// window. Linked into a program, these definitions take the place of glibc's
+// free and realloc for the whole process, the toolkit's libraries included,
+// and hand the block on to glibc only after wiping it.
+//
+// glibc only (its allocator exports __libc_free and friends), and never
+// together with AddressSanitizer, which owns the allocator itself.
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <malloc.h>
+#include <string.h>
+
+extern "C" {
+void *__libc_malloc(std::size_t size);
+void *__libc_realloc(void *block, std::size_t size);
+void __libc_free(void *block);
+}
+
+namespace {
+
+void wipe(void *block, std::size_t size)
+{
+    explicit_bzero(block, size);
+}
+
+} // namespace
+
+extern "C" {
+
+void free(void *block)
+{
+    if (!block)
+        return;
+    wipe(block, malloc_usable_size(block));
+    __libc_free(block);
+}
+
+// glibc's realloc may move a block and free the old one itself, out of our
+// reach; so a block never moves here without its old place being wiped.
+void *realloc(void *block, std::size_t size)
+{
+    if (!block)
+        return __libc_malloc(size);
+    if (size == 0) {
+        free(block);
+        return nullptr;
+    }
+    const std::size_t usable = malloc_usable_size(block);
+    if (size <= usable) {
+        // Shrinking stays in place; the cut-off tail may become a free block.
+        wipe(static_cast<char *>(block) + size, usable - size);
+        return __libc_realloc(block, size);
+    }
+    void *moved = __libc_malloc(size);
+    if (!moved)
+        return nullptr;  // the old block stays valid, as realloc promises
+    std::memcpy(moved, block, usable);
+    free(block);
+    return moved;
+}
+
+void *reallocarray(void *block, std::size_t count, std::size_t size)
+{
+    std::size_t total;
+    if (__builtin_mul_overflow(count, size, &total)) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return realloc(block, total);
+}
+
+} // extern "C"

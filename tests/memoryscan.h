@@ -1,0 +1,94 @@
+#ifndef VELTRIN_MEMORYSCAN_H
+#define VELTRIN_MEMORYSCAN_H
+
+#include <QByteArray>
+#include <QString>
+#include <QVector>
+
+#include <sys/types.h>
+
+// Byte strings that a memory scan looks for, held only XOR-masked with a
+// random key, so that the scanning process keeps no plain copy of its own.
+class MaskedBytes
+{
+public:
+    void append(unsigned char plain);
+    int size() const { return masked.size(); }
+    unsigned char firstByte() const;
+    bool matchesAt(const unsigned char *memory) const;
+
+private:
+    QByteArray masked;
+    QByteArray key;
+};
+
+// A secret text, kept as masked code points, with the byte forms an
+// attacker would look for: UTF-8 and UTF-16 (little-endian, as QString
+// holds it in memory), each whole and as its first and second half, so that
+// a copy missing its first or last character is still found.
+class MaskedSecret
+{
+public:
+    // A reproducible phrase of `length` characters drawn from ASCII, Latin-1,
+    // Cyrillic, CJK and characters outside the BMP. Each character is masked
+    // as soon as it is drawn.
+    static MaskedSecret generated(quint32 seed, int length);
+    // Masks the characters of `text` one by one.
+    static MaskedSecret fromText(const QString &text);
+
+    int characterCount() const { return codePoints.size(); }
+    // One character, unmasked, for typing it: a single key's text.
+    QString character(int index) const;
+    // Whether text holds exactly this secret, compared without unmasking it whole.
+    bool equals(const QString &text) const;
+
+    struct Form
+    {
+        QString name;  // "UTF-8 whole", "UTF-16 second half", ...
+        MaskedBytes bytes;
+    };
+    QVector<Form> forms() const;
+
+private:
+    void appendCodePoint(uint codePoint);
+    MaskedBytes encoded(int from, int to, bool utf16) const;
+
+    QVector<uint> codePoints;  // each XOR-ed with the key below
+    QVector<uint> keys;
+};
+
+// Counts the forms of some secrets in the readable memory of a process,
+// read through /proc/PID/maps and /proc/PID/mem. Everything the scan needs
+// is prepared by add() and the constructor; run() allocates nothing from the
+// heap, so it cannot overwrite what a freed block may still hold.
+class MemoryScan
+{
+public:
+    MemoryScan();
+    ~MemoryScan();
+    MemoryScan(const MemoryScan &) = delete;
+    MemoryScan &operator=(const MemoryScan &) = delete;
+
+    // Returns the secret's index for count() and describe().
+    int add(const QString &label, const MaskedSecret &secret);
+    // pid 0 is this process; the scanner's own buffers are left out.
+    bool run(pid_t pid);
+
+    int count(int secret) const;  // all forms together
+    QString describe(int secret) const;  // "master phrase: UTF-8 whole 0, ..."
+    int count(int secret, const QString &formName) const;
+    qint64 bytesScanned() const { return scanned; }
+
+private:
+    struct Target
+    {
+        QString label;
+        QVector<MaskedSecret::Form> forms;
+        QVector<int> counts;
+    };
+    QVector<Target> targets;
+    unsigned char *area = nullptr;  // read buffer, /proc/PID/maps text, ranges
+    qint64 scanned = 0;
+};
+
+#endif

@@ -1,0 +1,189 @@
+// What an attacker who reads the window's memory finds after the fields have
+// been emptied: the whole readable memory of this process is searched for the
+// master phrase and the password, in UTF-8 and UTF-16.
+
+#include "mainwindow.h"
+#include "memoryscan.h"
+#include "passwordwidget.h"
+#include "widgetprobe.h"
+
+#include <QAction>
+#include <QKeyEvent>
+#include <QtTest>
+
+#include <cstdlib>
+#include <cstring>
+#include <string.h>
+
+using namespace WidgetProbe;
+
+namespace {
+
+const int phraseLength = 40;
+
+enum class Moment { PasswordClear, ClearAll, PhraseClear };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Moment)
+
+class TestWindowMemory : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void scanFindsPlantedCopies_data();
+    void scanFindsPlantedCopies();
+    void noCopyLeft_data();
+    void noCopyLeft();
+
+private:
+    PasswordWidget *field(MainWindow *window, const QString &captionText) const;
+    void type(QLineEdit *entry, const MaskedSecret &secret) const;
+    void expire(PasswordWidget *field) const;
+};
+
+PasswordWidget *TestWindowMemory::field(MainWindow *window, const QString &captionText) const
+{
+    for (PasswordWidget *candidate : window->findChildren<PasswordWidget *>()) {
+        if (caption(candidate)->text() == captionText)
+            return candidate;
+    }
+    return nullptr;
+}
+
+// Key by key, as the user types: each event carries one character.
+void TestWindowMemory::type(QLineEdit *entry, const MaskedSecret &secret) const
+{
+    for (int i = 0; i < secret.characterCount(); ++i) {
+        const QString text = secret.character(i);
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, text);
+        QApplication::sendEvent(entry, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, text);
+        QApplication::sendEvent(entry, &release);
+    }
+}
+
+// The countdown runs out: the field's own timer event, delivered now.
+void TestWindowMemory::expire(PasswordWidget *field) const
+{
+    const auto running = timers(field);
+    QCOMPARE(running.size(), 1);
+    QTimerEvent expiry(running.first().timerId);
+    QApplication::sendEvent(field, &expiry);
+    QVERIFY(field->text().isEmpty());
+}
+
+void TestWindowMemory::initTestCase()
+{
+    QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+}
+
+void TestWindowMemory::scanFindsPlantedCopies_data()
+{
+    QTest::addColumn<bool>("utf16");
+    QTest::newRow("UTF-8 copy") << false;
+    QTest::newRow("UTF-16 copy") << true;
+}
+
+// The scan itself: a planted copy is found exactly once, and no more after
+// it has been overwritten.
+void TestWindowMemory::scanFindsPlantedCopies()
+{
+    QFETCH(bool, utf16);
+    const MaskedSecret secret = MaskedSecret::generated(7, phraseLength);
+    const std::size_t room = std::size_t(phraseLength) * 4;
+    auto *copy = static_cast<char *>(std::calloc(room, 1));
+    QVERIFY(copy);
+    std::size_t size = 0;
+    for (int i = 0; i < secret.characterCount(); ++i) {
+        const QString character = secret.character(i);
+        const QByteArray bytes = utf16 ? QByteArray(reinterpret_cast<const char *>(character.utf16()), character.size() * 2)
+                                       : character.toUtf8();
+        std::memcpy(copy + size, bytes.constData(), std::size_t(bytes.size()));
+        size += std::size_t(bytes.size());
+    }
+    const QString whole = utf16 ? QStringLiteral("UTF-16 whole") : QStringLiteral("UTF-8 whole");
+    MemoryScan scan;
+    const int planted = scan.add(QStringLiteral("planted"), secret);
+    QVERIFY(scan.run(0));
+    const int found = scan.count(planted, whole);
+    const qint64 scanned = scan.bytesScanned();
+    explicit_bzero(copy, room);
+    QVERIFY(scan.run(0));
+    std::free(copy);
+
+    QVERIFY2(scanned > 1 << 20, qPrintable(QString::number(scanned)));
+    QVERIFY2(found == 1, qPrintable(QString::number(found)));
+    QVERIFY2(scan.count(planted) == 0, qPrintable(scan.describe(planted)));
+}
+
+void TestWindowMemory::noCopyLeft_data()
+{
+    QTest::addColumn<Moment>("moment");
+    QTest::addColumn<quint32>("seed");
+    QTest::newRow("after the password's ten-second clear") << Moment::PasswordClear << 101u;
+    QTest::newRow("after Clear all") << Moment::ClearAll << 202u;
+    QTest::newRow("after the phrases' five-minute clear") << Moment::PhraseClear << 303u;
+}
+
+void TestWindowMemory::noCopyLeft()
+{
+    QFETCH(Moment, moment);
+    QFETCH(quint32, seed);
+    const MaskedSecret phrase = MaskedSecret::generated(seed, phraseLength);
+
+    QScopedPointer<MainWindow> window(new MainWindow(nullptr));
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.data()));
+    PasswordWidget *masterField = field(window.data(), QStringLiteral("Master phrase"));
+    PasswordWidget *confirmField = field(window.data(), QStringLiteral("Confirm phrase"));
+    PasswordWidget *siteField = field(window.data(), QStringLiteral("Web Site"));
+    PasswordWidget *passwordField = field(window.data(), QStringLiteral("Password"));
+    type(entry(masterField), phrase);
+    type(entry(confirmField), phrase);
+    QTest::keyClicks(entry(siteField), QStringLiteral("example.com"));
+    QVERIFY(phrase.equals(masterField->text()));
+    QVERIFY(phrase.equals(confirmField->text()));
+    QTest::keyClick(entry(siteField), Qt::Key_Return);
+    const MaskedSecret password = MaskedSecret::fromText(passwordField->text());
+    QVERIFY(password.characterCount() > 4);
+    QAction *clearAll = nullptr;
+    for (QAction *action : window->findChildren<QAction *>()) {
+        if (action->text() == QStringLiteral("Cl&ear all"))
+            clearAll = action;
+    }
+    QVERIFY(clearAll);
+
+    MemoryScan scan;
+    const int phraseIndex = scan.add(QStringLiteral("master phrase"), phrase);
+    const int passwordIndex = scan.add(QStringLiteral("password"), password);
+    // The live fields hold both, so the scan must see them there.
+    QVERIFY(scan.run(0));
+    QVERIFY2(scan.count(phraseIndex, QStringLiteral("UTF-16 whole")) >= 2, qPrintable(scan.describe(phraseIndex)));
+    QVERIFY2(scan.count(passwordIndex, QStringLiteral("UTF-16 whole")) >= 1, qPrintable(scan.describe(passwordIndex)));
+
+    switch (moment) {
+    case Moment::PasswordClear:
+        expire(passwordField);
+        break;
+    case Moment::ClearAll:
+        clearAll->trigger();
+        break;
+    case Moment::PhraseClear:
+        expire(passwordField);
+        expire(masterField);
+        expire(confirmField);
+        break;
+    }
+    QVERIFY(passwordField->text().isEmpty());
+
+    QVERIFY(scan.run(0));
+    // After the password's own clear the phrases are still in their fields.
+    const int left = scan.count(passwordIndex) + (moment == Moment::PasswordClear ? 0 : scan.count(phraseIndex));
+    QVERIFY2(left == 0, qPrintable(scan.describe(passwordIndex) + QStringLiteral("; ") + scan.describe(phraseIndex)));
+}
+
+QTEST_MAIN(TestWindowMemory)
+#include "tst_windowmemory.moc"
