@@ -10,8 +10,10 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
+#include <string.h>
 #include <unistd.h>
 
 namespace {
@@ -25,6 +27,20 @@ int fail(int status, const std::string &message)
 {
     std::fprintf(stderr, "%s: %s\n", programName, message.c_str());
     return status;
+}
+
+bool writeAll(int fd, const char *bytes, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, bytes, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
 }
 
 } // namespace
@@ -84,33 +100,31 @@ int main(int argc, char *argv[])
     }
     const QString site = positional.first();
 
-    std::string master;
-    std::string confirmation;
+    PhraseBuffer master;
+    PhraseBuffer confirmation;
     std::string inputError;
     const PhraseSource source = !parser.isSet(stdinOption) && isatty(STDIN_FILENO) ? PhraseSource::Terminal
                                                                                      : PhraseSource::StandardInput;
     if (!readPhrases(source, master, confirmation, inputError))
         return fail(UsageError, inputError);
 
-    if (!isValidUtf8(master.data(), master.size()) || !isValidUtf8(confirmation.data(), confirmation.size())) {
-        wipe(master);
-        wipe(confirmation);
+    if (!isValidUtf8(master.data(), master.size()) || !isValidUtf8(confirmation.data(), confirmation.size()))
         return fail(UsageError, "the master phrase is not valid UTF-8");
-    }
     const QString masterPhrase = QString::fromUtf8(master.data(), static_cast<int>(master.size()));
     const QString confirmedPhrase = QString::fromUtf8(confirmation.data(), static_cast<int>(confirmation.size()));
-    wipe(master);
-    wipe(confirmation);
+    master.wipe();
+    confirmation.wipe();
 
     const QString problem = phrasePairProblem(masterPhrase, confirmedPhrase);
     if (!problem.isEmpty())
         return fail(RejectedPhrase, problem.toStdString());
 
     const ChainHasher hasher;
-    const QByteArray password = hasher.generate(masterPhrase, site).toUtf8();
-    std::fwrite(password.constData(), 1, static_cast<std::size_t>(password.size()), stdout);
-    std::fputc('\n', stdout);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+    QByteArray line = hasher.generate(masterPhrase, site).toUtf8() + '\n';
+    // Straight to the descriptor: stdio would keep the password in its buffer.
+    const bool written = writeAll(STDOUT_FILENO, line.constData(), static_cast<std::size_t>(line.size()));
+    explicit_bzero(line.data(), static_cast<std::size_t>(line.size()));
+    if (!written)
         return fail(UsageError, "cannot write the password to standard output");
     return Success;
 }

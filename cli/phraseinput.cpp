@@ -2,56 +2,123 @@
 
 #include "secretterminal.h"
 
-#include <cstdio>
+#include <cerrno>
+#include <cstring>
+#include <string.h>
+#include <unistd.h>
 
 namespace {
 
-// The first line of stdin without its line ending; end of input before any
-// line gives the empty text.
-bool readFirstLine(std::FILE *input, std::string &line)
-{
-    line.clear();
-    int c;
-    while ((c = std::getc(input)) != EOF && c != '\n')
-        line.push_back(static_cast<char>(c));
-    if (std::ferror(input))
-        return false;
-    if (c == '\n' && !line.empty() && line.back() == '\r')
-        line.pop_back();
-    return true;
-}
+// UTF-8 takes at most three bytes per UTF-16 code unit (four for a pair);
+// one more for a carriage return. A line that fills the buffer beyond that
+// without ending is too long whatever it holds.
+const std::size_t capacity = 3 * maxPhraseLength + 2;
 
 } // namespace
 
-bool readPhrases(PhraseSource source, std::string &master, std::string &confirmation, std::string &error)
+PhraseBuffer::PhraseBuffer()
+    : bytes(new char[capacity])
 {
-    bool ok = false;
-    if (source == PhraseSource::Terminal) {
-        SecretTerminal terminal;
-        if (!terminal.error().empty())
-            error = terminal.error();
-        else if (!terminal.readLine("Master phrase: ", master) || !terminal.readLine("Confirm phrase: ", confirmation))
-            error = "cannot read the master phrase from the terminal";
-        else
-            ok = true;
-    } else {
-        ok = readFirstLine(stdin, master);
-        if (ok)
-            confirmation = master;
-        else
-            error = "cannot read the master phrase from standard input";
-    }
-    if (!ok) {
-        wipe(master);
-        wipe(confirmation);
-    }
-    return ok;
 }
 
-void wipe(std::string &secret)
+PhraseBuffer::~PhraseBuffer()
 {
-    volatile char *bytes = &secret[0];
-    for (std::size_t i = 0; i < secret.size(); ++i)
-        bytes[i] = 0;
-    secret.clear();
+    wipe();
+    delete[] bytes;
+}
+
+std::size_t PhraseBuffer::utf16Length() const
+{
+    std::size_t units = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if ((byte & 0xc0) != 0x80)
+            ++units;  // a character starts here
+        if (byte >= 0xf0)
+            ++units;  // outside the BMP: a surrogate pair
+    }
+    return units;
+}
+
+PhraseBuffer::LineStatus PhraseBuffer::readLine(int fd)
+{
+    wipe();
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == capacity) {
+            wipe();
+            return LineStatus::TooLong;
+        }
+        const ssize_t got = ::read(fd, bytes + filled, capacity - filled);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            wipe();
+            return LineStatus::Failed;
+        }
+        const auto *end = static_cast<const char *>(std::memchr(bytes + filled, '\n', std::size_t(got)));
+        filled += std::size_t(got);
+        if (got == 0 || end) {
+            length = end ? std::size_t(end - bytes) : filled;
+            if (end && length > 0 && bytes[length - 1] == '\r')
+                --length;
+            // Whatever came after the line ending was read along with it.
+            explicit_bzero(bytes + length, capacity - length);
+            break;
+        }
+    }
+    if (utf16Length() > maxPhraseLength) {
+        wipe();
+        return LineStatus::TooLong;
+    }
+    return LineStatus::Read;
+}
+
+void PhraseBuffer::copyFrom(const PhraseBuffer &other)
+{
+    wipe();
+    std::memcpy(bytes, other.bytes, other.length);
+    length = other.length;
+}
+
+void PhraseBuffer::wipe()
+{
+    explicit_bzero(bytes, capacity);
+    length = 0;
+}
+
+bool readPhrases(PhraseSource source, PhraseBuffer &master, PhraseBuffer &confirmation, std::string &error)
+{
+    PhraseBuffer::LineStatus status = PhraseBuffer::LineStatus::Failed;
+    if (source == PhraseSource::Terminal) {
+        SecretTerminal terminal;
+        if (!terminal.error().empty()) {
+            error = terminal.error();
+        } else {
+            status = terminal.readLine("Master phrase: ", master);
+            if (status == PhraseBuffer::LineStatus::Read)
+                status = terminal.readLine("Confirm phrase: ", confirmation);
+            if (status == PhraseBuffer::LineStatus::Failed)
+                error = "cannot read the master phrase from the terminal";
+        }
+    } else {
+        status = master.readLine(STDIN_FILENO);
+        if (status == PhraseBuffer::LineStatus::Read)
+            confirmation.copyFrom(master);
+        else if (status == PhraseBuffer::LineStatus::Failed)
+            error = "cannot read the master phrase from standard input";
+    }
+    if (status == PhraseBuffer::LineStatus::TooLong && source == PhraseSource::Terminal) {
+        error = "the terminal passes at most " + std::to_string(SecretTerminal::maxTerminalLine - 1)
+                + " bytes of a line; give a longer master phrase with --stdin";
+    } else if (status == PhraseBuffer::LineStatus::TooLong) {
+        error = "the master phrase is longer than " + std::to_string(maxPhraseLength)
+                + " characters, the most the window's fields take";
+    }
+    if (status != PhraseBuffer::LineStatus::Read) {
+        master.wipe();
+        confirmation.wipe();
+        return false;
+    }
+    return true;
 }

@@ -1,6 +1,7 @@
 #include "secretterminal.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -71,6 +72,13 @@ void onStopSignal(int)
 
 } // namespace
 
+#if defined(__linux__)
+// The kernel's line buffer: a longer line is cut to this many bytes, silently.
+const std::size_t SecretTerminal::maxTerminalLine = 4095;
+#else
+const std::size_t SecretTerminal::maxTerminalLine = MAX_CANON;
+#endif
+
 SecretTerminal::SecretTerminal()
 {
     fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -122,23 +130,18 @@ SecretTerminal::~SecretTerminal()
         ::close(fd);
 }
 
-bool SecretTerminal::readLine(const char *prompt, std::string &line)
+PhraseBuffer::LineStatus SecretTerminal::readLine(const char *prompt, PhraseBuffer &line)
 {
-    line.clear();
     writeAll(fd, prompt, std::strlen(prompt));
-    for (;;) {
-        char c;
-        const ssize_t got = ::read(fd, &c, 1);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return false;
-        if (got == 0 || c == '\n')
-            break;
-        line.push_back(c);
+    PhraseBuffer::LineStatus status = line.readLine(fd);
+    if (status == PhraseBuffer::LineStatus::Read && line.size() >= maxTerminalLine) {
+        // As long as the terminal's line can be: the terminal may have cut it.
+        line.wipe();
+        status = PhraseBuffer::LineStatus::TooLong;
     }
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
+    // The rest of an over-long line must not reach the shell as input.
+    if (status == PhraseBuffer::LineStatus::TooLong)
+        tcflush(fd, TCIFLUSH);
     writeAll(fd, "\n", 1);
-    return true;
+    return status;
 }

@@ -1,6 +1,8 @@
 #ifndef VELTRIN_SECRETTERMINAL_H
 #define VELTRIN_SECRETTERMINAL_H
 
+#include "phraseinput.h"
+
 #include <string>
 
 // The controlling terminal, with echo switched off while it is open.
@@ -19,9 +21,15 @@ public:
     // Empty when the terminal is ready; otherwise what went wrong.
     const std::string &error() const { return errorText; }
 
-    // Shows the prompt on the terminal and reads one line, without its line
-    // ending. End of input gives what was read so far. False on a read error.
-    bool readLine(const char *prompt, std::string &line);
+    // Shows the prompt on the terminal and reads one line into line, without
+    // its line ending. End of input gives what was read so far.
+    // A line as long as the terminal's own line buffer may have been cut by
+    // the terminal, so it counts as too long.
+    PhraseBuffer::LineStatus readLine(const char *prompt, PhraseBuffer &line);
+
+    // The most bytes of one line, without its ending, that the terminal
+    // passes on: it cuts a longer line to this length without a word.
+    static const std::size_t maxTerminalLine;
 
 private:
     int fd = -1;

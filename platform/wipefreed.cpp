@@ -8,11 +8,16 @@
 // free and realloc for the whole process, the toolkit's libraries included,
 // and hand the block on to glibc only after wiping it.
 //
+// At exit the stack is wiped too: frames that have returned keep their bytes,
+// vector registers among them, which the dynamic linker saves there when it
+// resolves a symbol in the middle of a secret's conversion.
+//
 // glibc only (its allocator exports __libc_free and friends), and never
 // together with AddressSanitizer, which owns the allocator itself.
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <malloc.h>
@@ -30,6 +35,16 @@ void wipe(void *block, std::size_t size)
 {
     explicit_bzero(block, size);
 }
+
+// Runs after main has returned, so its array lies over the frames that main
+// and everything it called used.
+__attribute__((noinline)) void wipeStack()
+{
+    char area[256 * 1024];
+    explicit_bzero(area, sizeof area);
+}
+
+const int stackWipeRegistered = std::atexit(wipeStack);
 
 } // namespace
 

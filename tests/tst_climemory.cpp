@@ -1,0 +1,175 @@
+// What veltrin-cli's memory holds at its very end: the test traces the
+// program, stops it as it exits (after its own clean-up, before the kernel
+// takes its memory away) and searches all of it for the master phrase and
+// the password, in UTF-8 and UTF-16.
+
+#include "memoryscan.h"
+
+#include <QtTest>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <string.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const int waitMs = 10000;
+
+void writeAll(int fd, const QByteArray &bytes)
+{
+    const char *data = bytes.constData();
+    std::size_t left = std::size_t(bytes.size());
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, left);
+        if (written <= 0)
+            return;
+        data += written;
+        left -= std::size_t(written);
+    }
+}
+
+// Writes the phrase character by character, so no whole plain copy of it
+// exists here; each character's bytes are overwritten once sent.
+void sendPhrase(int fd, const MaskedSecret &phrase)
+{
+    for (int i = 0; i < phrase.characterCount(); ++i) {
+        QByteArray bytes = phrase.character(i).toUtf8();
+        writeAll(fd, bytes);
+        explicit_bzero(bytes.data(), std::size_t(bytes.size()));
+    }
+}
+
+// The waiting veltrin-cli is blocked reading standard input.
+bool waitUntilReadingStdin(pid_t pid)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const QString path = QStringLiteral("/proc/%1/syscall").arg(pid);
+    while (timer.elapsed() < waitMs) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly) && file.readAll().startsWith("0 0x0 "))  // read(0, ...)
+            return true;
+        QThread::msleep(5);
+    }
+    return false;
+}
+
+// Waits for the next stop or the end of the traced child.
+bool waitFor(pid_t pid, int &status)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < waitMs) {
+        const pid_t got = waitpid(pid, &status, WNOHANG | __WALL);
+        if (got == pid)
+            return true;
+        if (got < 0)
+            return false;
+        QThread::msleep(2);
+    }
+    return false;
+}
+
+} // namespace
+
+class TestCliMemory : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void noCopyLeftAtExit();
+};
+
+void TestCliMemory::noCopyLeftAtExit()
+{
+    const MaskedSecret phrase = MaskedSecret::generated(404, 40);
+    int input[2];
+    int output[2];
+    QVERIFY(pipe2(input, O_CLOEXEC) == 0);
+    QVERIFY(pipe2(output, O_CLOEXEC) == 0);
+    const pid_t pid = fork();
+    QVERIFY(pid >= 0);
+    if (pid == 0) {
+        dup2(input[0], STDIN_FILENO);
+        dup2(output[1], STDOUT_FILENO);
+        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        setenv("LD_PRELOAD", KEEP_DUMPABLE_PATH, 1);
+        execl(VELTRIN_CLI_PATH, VELTRIN_CLI_PATH, "--stdin", "example.com", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    ::close(input[0]);
+    ::close(output[1]);
+    struct Reaper
+    {
+        pid_t pid;
+        ~Reaper()
+        {
+            if (pid <= 0)
+                return;
+            kill(pid, SIGKILL);
+            int status;
+            waitFor(pid, status);
+        }
+    } reaper{pid};
+
+    int status = 0;
+    QVERIFY(waitFor(pid, status));  // stopped at exec
+    QVERIFY(WIFSTOPPED(status));
+    QCOMPARE(ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void *>(PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL)), 0L);
+    QCOMPARE(ptrace(PTRACE_CONT, pid, nullptr, nullptr), 0L);
+
+    MemoryScan scan;
+    const int phraseIndex = scan.add(QStringLiteral("master phrase"), phrase);
+
+    // While the program waits for the rest of the line, the phrase so far is
+    // in its memory: the scan must find it there.
+    sendPhrase(input[1], phrase);
+    QVERIFY(waitUntilReadingStdin(pid));
+    QCOMPARE(kill(pid, SIGSTOP), 0);
+    QVERIFY(waitFor(pid, status));
+    QVERIFY(WIFSTOPPED(status) && WSTOPSIG(status) == SIGSTOP);
+    QVERIFY(scan.run(pid));
+    QVERIFY2(scan.count(phraseIndex, QStringLiteral("UTF-8 whole")) >= 1, qPrintable(scan.describe(phraseIndex)));
+    QCOMPARE(ptrace(PTRACE_CONT, pid, nullptr, nullptr), 0L);
+
+    writeAll(input[1], "\n");
+    ::close(input[1]);
+    for (;;) {
+        QVERIFY(waitFor(pid, status));
+        QVERIFY2(WIFSTOPPED(status), "ended without an exit stop");
+        if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8)))
+            break;
+        QCOMPARE(ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void *>(quintptr(WSTOPSIG(status)))), 0L);
+    }
+
+    // The password is in the pipe by now; mask it at once.
+    char shown[256];
+    pollfd readable = {output[0], POLLIN, 0};
+    QVERIFY(poll(&readable, 1, waitMs) == 1);
+    const ssize_t got = ::read(output[0], shown, sizeof shown);
+    ::close(output[0]);
+    QVERIFY(got > 2 && shown[got - 1] == '\n');
+    const MaskedSecret password = MaskedSecret::fromText(QString::fromUtf8(shown, int(got - 1)));
+    explicit_bzero(shown, sizeof shown);
+    const int passwordIndex = scan.add(QStringLiteral("password"), password);
+
+    QVERIFY(scan.run(pid));
+    QVERIFY2(scan.bytesScanned() > 1 << 20, qPrintable(QString::number(scan.bytesScanned())));
+    QVERIFY2(scan.count(phraseIndex) + scan.count(passwordIndex) == 0,
+             qPrintable(scan.describe(phraseIndex) + QStringLiteral("; ") + scan.describe(passwordIndex)));
+
+    QCOMPARE(ptrace(PTRACE_CONT, pid, nullptr, nullptr), 0L);
+    QVERIFY(waitFor(pid, status));
+    reaper.pid = 0;
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+}
+
+QTEST_GUILESS_MAIN(TestCliMemory)
+#include "tst_climemory.moc"
