@@ -165,6 +165,11 @@ class TestCli : public QObject
 private slots:
     void phraseFromStdin_data();
     void phraseFromStdin();
+    void phraseLimit_data();
+    void phraseLimit();
+    void longestPhraseIsWhole();
+    void terminalLineLimit_data();
+    void terminalLineLimit();
     void invalidSiteBytes();
     void usage_data();
     void usage();
@@ -228,6 +233,94 @@ void TestCli::phraseFromStdin()
     const QByteArray phrase = input.split('\n').first();
     if (phrase.size() > 1)
         QVERIFY(!outcome.err.contains(phrase));
+}
+
+void TestCli::phraseLimit_data()
+{
+    QTest::addColumn<QByteArray>("phrase");
+    QTest::addColumn<int>("exitCode");
+
+    // The window's fields take 32767 UTF-16 code units; so does veltrin-cli.
+    const QByteArray e(QByteArray::fromHex("c3a9"));         // é: 2 bytes, 1 unit
+    const QByteArray han(QByteArray::fromHex("e6bca2"));     // 漢: 3 bytes, 1 unit
+    const QByteArray key(QByteArray::fromHex("f09f9491"));   // 🔑: 4 bytes, 2 units
+    QTest::newRow("32767 ASCII characters") << QByteArray(32767, 'a') << 0;
+    QTest::newRow("32768 ASCII characters") << QByteArray(32768, 'a') << 2;
+    QTest::newRow("32767 two-byte characters") << e.repeated(32767) << 0;
+    QTest::newRow("32768 two-byte characters") << e.repeated(32768) << 2;
+    QTest::newRow("32767 three-byte characters") << han.repeated(32767) << 0;
+    QTest::newRow("32768 three-byte characters") << han.repeated(32768) << 2;
+    QTest::newRow("16383 pairs and one ASCII character") << key.repeated(16383) + 'a' << 0;
+    QTest::newRow("16384 pairs") << key.repeated(16384) << 2;
+    QTest::newRow("carriage return not counted") << QByteArray(32767, 'a') + '\r' << 0;
+    QTest::newRow("one mebibyte line") << QByteArray(1 << 20, 'a') << 2;
+}
+
+void TestCli::phraseLimit()
+{
+    QFETCH(QByteArray, phrase);
+    QFETCH(int, exitCode);
+
+    const Outcome outcome = runWithStdin({QStringLiteral("example.com")}, phrase + "\nsecond line\n");
+    QCOMPARE(outcome.exitCode, exitCode);
+    if (exitCode == 0) {
+        QCOMPARE(outcome.err, QByteArray());
+        QVERIFY2(QRegularExpression(QStringLiteral("^[a-z-]+-[1-9][0-9]{0,2}\n$")).match(QString::fromLatin1(outcome.out)).hasMatch(),
+                 outcome.out.constData());
+    } else {
+        QCOMPARE(outcome.out, QByteArray());
+        QCOMPARE(outcome.err, QByteArray("veltrin-cli: the master phrase is longer than 32767 characters, "
+                                         "the most the window's fields take\n"));
+    }
+}
+
+// A phrase cut to fewer characters would give the same password as that
+// shorter phrase.
+void TestCli::longestPhraseIsWhole()
+{
+    const Outcome longest = runWithStdin({QStringLiteral("example.com")}, QByteArray(32767, 'a') + '\n');
+    const Outcome shorter = runWithStdin({QStringLiteral("example.com")}, QByteArray(32766, 'a') + '\n');
+    QCOMPARE(longest.exitCode, 0);
+    QCOMPARE(shorter.exitCode, 0);
+    QVERIFY(!longest.out.isEmpty());
+    QVERIFY(longest.out != shorter.out);
+}
+
+void TestCli::terminalLineLimit_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("exitCode");
+
+    // A terminal cuts a line to 4095 bytes in silence, so a line of that
+    // length may have been cut and is refused.
+    QTest::newRow("4094 bytes") << 4094 << 0;
+    QTest::newRow("4095 bytes") << 4095 << 2;
+    QTest::newRow("5000 bytes, cut by the terminal") << 5000 << 2;
+}
+
+void TestCli::terminalLineLimit()
+{
+    QFETCH(int, length);
+    QFETCH(int, exitCode);
+
+    TerminalRun run({QByteArray("example.com")});
+    QVERIFY(run.started());
+    QVERIFY2(run.waitForScreen("Master phrase: "), run.screen.constData());
+    run.type(QByteArray(length, 'a') + '\n');
+    if (exitCode == 0) {
+        QVERIFY2(run.waitForScreen("Confirm phrase: "), run.screen.constData());
+        run.type(QByteArray(length, 'a') + '\n');
+    }
+    const Outcome outcome = run.finish();
+    QCOMPARE(outcome.exitCode, exitCode);
+    if (exitCode == 0) {
+        QCOMPARE(outcome.err, QByteArray());
+    } else {
+        QCOMPARE(outcome.out, QByteArray());
+        QCOMPARE(outcome.err, QByteArray("veltrin-cli: the terminal passes at most 4094 bytes of a line; "
+                                         "give a longer master phrase with --stdin\n"));
+    }
+    QVERIFY(run.echoIsOn());
 }
 
 void TestCli::invalidSiteBytes()
