@@ -1,9 +1,11 @@
 #include "passwordwidget.h"
 #include "widgetprobe.h"
 
+#include <QClipboard>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QSignalSpy>
+#include <QToolTip>
 #include <QtTest>
 
 using namespace WidgetProbe;
@@ -48,6 +50,8 @@ private slots:
     void entryKeepsWidth_data();
     void entryKeepsWidth();
     void counterNamesWhatItCounts();
+    void cutInputIsReported_data();
+    void cutInputIsReported();
 };
 
 void TestPasswordWidget::freshField()
@@ -284,6 +288,51 @@ void TestPasswordWidget::counterNamesWhatItCounts()
     QCOMPARE(counter->accessibleName(), QStringLiteral("Master phrase length: 0"));
     QTest::keyClicks(entry(&field), QStringLiteral("abc"));
     QCOMPARE(counter->accessibleName(), QStringLiteral("Master phrase length: 3"));
+}
+
+void TestPasswordWidget::cutInputIsReported_data()
+{
+    QTest::addColumn<bool>("hidden");
+    QTest::addColumn<int>("held");     // characters in the field before
+    QTest::addColumn<int>("pasted");   // characters pasted with Ctrl+V
+    QTest::addColumn<int>("kept");     // characters in the field after
+    QTest::addColumn<bool>("reported");
+
+    // The field takes 32767 characters, the line edit's own limit.
+    QTest::newRow("paste that fills the field") << false << 0 << 32767 << 32767 << false;
+    QTest::newRow("paste one too long") << false << 0 << 32768 << 32767 << true;
+    QTest::newRow("paste one too long, hidden") << true << 0 << 32768 << 32767 << true;
+    QTest::newRow("paste into a nearly full field") << true << 32760 << 10 << 32767 << true;
+    QTest::newRow("short paste") << true << 3 << 10 << 13 << false;
+}
+
+void TestPasswordWidget::cutInputIsReported()
+{
+    QFETCH(bool, hidden);
+    QFETCH(int, held);
+    QFETCH(int, pasted);
+    QFETCH(int, kept);
+    QFETCH(bool, reported);
+
+    PasswordWidget field(QStringLiteral("Caption"), hidden, 0);
+    field.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&field));
+    QToolTip::hideText();
+    QTRY_VERIFY(!QToolTip::isVisible());
+    field.setText(QString(held, QLatin1Char('a')));
+    QGuiApplication::clipboard()->setText(QString(pasted, QLatin1Char('b')));
+    QTest::keyClick(entry(&field), Qt::Key_V, Qt::ControlModifier);
+
+    QCOMPARE(field.text().size(), kept);
+    QCOMPARE(counterText(&field), QString::number(kept));
+    if (reported) {
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), QStringLiteral("Only the first 32767 characters were taken: the field holds no more"));
+    } else {
+        QTest::qWait(50);
+        QVERIFY(!QToolTip::isVisible());
+    }
+    QToolTip::hideText();
 }
 
 QTEST_MAIN(TestPasswordWidget)

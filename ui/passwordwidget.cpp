@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace {
@@ -45,6 +46,9 @@ PasswordWidget::PasswordWidget(const QString &caption, bool hidden, int clearTim
     connect(lineEdit, SIGNAL(textChanged(QString)), this, SLOT(slotWriteLength()));
     if (clearTimeout != 0)
         connect(lineEdit, SIGNAL(textChanged(QString)), this, SLOT(slotStartClearTimer()));
+    // The entry has neither validator nor mask: a rejection means the entry
+    // was full and cut what came in.
+    connect(lineEdit, SIGNAL(inputRejected()), this, SLOT(slotReportCutInput()));
     slotWriteLength();  // the counter's accessible name, from the start
 
     QHBoxLayout *entryRow = new QHBoxLayout;
@@ -102,6 +106,15 @@ void PasswordWidget::slotStartClearTimer()
     stopClearTimer();
     if (clearTimeout != 0)
         clearTimerId = startTimer(clearTimeout);
+}
+
+void PasswordWidget::slotReportCutInput()
+{
+    // A phrase cut in silence would derive a password other than the one
+    // the user means.
+    QToolTip::showText(lineEdit->mapToGlobal(QPoint(0, lineEdit->height() / 2)),
+                       QStringLiteral("Only the first %1 characters were taken: the field holds no more")
+                           .arg(lineEdit->maxLength()));
 }
 
 void PasswordWidget::timerEvent(QTimerEvent *)

@@ -32,6 +32,9 @@ public slots:
     void slotWriteLength();
     void slotStartClearTimer();
 
+private slots:
+    void slotReportCutInput();
+
 protected:
     void timerEvent(QTimerEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
