@@ -20,8 +20,11 @@
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
+#include <algorithm>
 #include <malloc.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 extern "C" {
 void *__libc_malloc(std::size_t size);
@@ -31,9 +34,38 @@ void __libc_free(void *block);
 
 namespace {
 
+const std::size_t largeBlock = 64 * 1024;
+
+// Large blocks are often far from full (a UTF-8 conversion reserves three
+// bytes a character): their pages that were never touched hold nothing, and
+// writing zeros to them would only make the kernel supply them first. So
+// only pages in memory are wiped. (A page swapped out stays in swap whether
+// or not it is wiped here.)
+void wipeResidentPages(char *block, std::size_t size)
+{
+    const auto pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t end = start + size;
+    unsigned char resident[256];
+    for (std::uintptr_t window = start & ~(pageSize - 1); window < end; window += sizeof resident * pageSize) {
+        const std::size_t length = std::min<std::uintptr_t>(sizeof resident * pageSize, end - window);
+        const bool known = mincore(reinterpret_cast<void *>(window), length, resident) == 0;
+        for (std::size_t i = 0; i * pageSize < length; ++i) {
+            if (known && !(resident[i] & 1))
+                continue;
+            const std::uintptr_t from = std::max(window + i * pageSize, start);
+            const std::uintptr_t to = std::min(window + (i + 1) * pageSize, end);
+            explicit_bzero(reinterpret_cast<void *>(from), to - from);
+        }
+    }
+}
+
 void wipe(void *block, std::size_t size)
 {
-    explicit_bzero(block, size);
+    if (size >= largeBlock)
+        wipeResidentPages(static_cast<char *>(block), size);
+    else
+        explicit_bzero(block, size);
 }
 
 // Runs after main has returned, so its array lies over the frames that main
