@@ -4,6 +4,7 @@
 #include "phrasecheck.h"
 #include "phraseinput.h"
 #include "processhardening.h"
+#include "secretwipe.h"
 #include "utf8.h"
 
 #include <QCommandLineParser>
@@ -13,7 +14,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
-#include <string.h>
 #include <unistd.h>
 
 namespace {
@@ -123,7 +123,7 @@ int main(int argc, char *argv[])
     QByteArray line = hasher.generate(masterPhrase, site).toUtf8() + '\n';
     // Straight to the descriptor: stdio would keep the password in its buffer.
     const bool written = writeAll(STDOUT_FILENO, line.constData(), static_cast<std::size_t>(line.size()));
-    explicit_bzero(line.data(), static_cast<std::size_t>(line.size()));
+    wipeSecret(line.data(), static_cast<std::size_t>(line.size()));
     if (!written)
         return fail(UsageError, "cannot write the password to standard output");
     return Success;

@@ -1,10 +1,10 @@
 #include "phraseinput.h"
 
 #include "secretterminal.h"
+#include "secretwipe.h"
 
 #include <cerrno>
 #include <cstring>
-#include <string.h>
 #include <unistd.h>
 
 namespace {
@@ -63,7 +63,7 @@ PhraseBuffer::LineStatus PhraseBuffer::readLine(int fd)
             if (end && length > 0 && bytes[length - 1] == '\r')
                 --length;
             // Whatever came after the line ending was read along with it.
-            explicit_bzero(bytes + length, capacity - length);
+            wipeSecret(bytes + length, capacity - length);
             break;
         }
     }
@@ -83,7 +83,7 @@ void PhraseBuffer::copyFrom(const PhraseBuffer &other)
 
 void PhraseBuffer::wipe()
 {
-    explicit_bzero(bytes, capacity);
+    wipeSecret(bytes, capacity);
     length = 0;
 }
 
