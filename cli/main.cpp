@@ -11,7 +11,6 @@
 #include <QCoreApplication>
 #include <QStringList>
 
-#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -27,20 +26,6 @@ int fail(int status, const std::string &message)
 {
     std::fprintf(stderr, "%s: %s\n", programName, message.c_str());
     return status;
-}
-
-bool writeAll(int fd, const char *bytes, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, bytes, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
 }
 
 } // namespace

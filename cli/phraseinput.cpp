@@ -87,6 +87,20 @@ void PhraseBuffer::wipe()
     length = 0;
 }
 
+bool writeAll(int fd, const char *bytes, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, bytes, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
 bool readPhrases(PhraseSource source, PhraseBuffer &master, PhraseBuffer &confirmation, std::string &error)
 {
     PhraseBuffer::LineStatus status = PhraseBuffer::LineStatus::Failed;

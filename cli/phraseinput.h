@@ -50,4 +50,8 @@ enum class PhraseSource {
 // phrases are then empty.
 bool readPhrases(PhraseSource source, PhraseBuffer &master, PhraseBuffer &confirmation, std::string &error);
 
+// Writes all of bytes to fd with write(2), past any stdio buffer that would
+// keep a copy. False on an error. Safe in a signal handler.
+bool writeAll(int fd, const char *bytes, std::size_t size);
+
 #endif

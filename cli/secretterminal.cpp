@@ -20,19 +20,6 @@ const int endingSignals[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM};
 struct sigaction previousEnding[sizeof endingSignals / sizeof endingSignals[0]];
 struct sigaction previousStop;
 
-void writeAll(int fd, const char *text, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, text, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return;
-        text += written;
-        size -= static_cast<std::size_t>(written);
-    }
-}
-
 void restoreEcho()
 {
     if (echoIsOff) {

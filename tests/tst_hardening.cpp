@@ -32,20 +32,29 @@ struct Attack
     bool memoryRead = false;
 };
 
-// CPU time and state from /proc/PID/stat; false once the process is gone.
-bool readStat(pid_t pid, char &state, unsigned long long &cpuTime)
+// The start of /proc/PID/NAME as a terminated string, plain system calls
+// only: the attacker runs in a forked child.
+bool readProcFile(pid_t pid, const char *name, char *text, std::size_t size)
 {
     char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+    std::snprintf(path, sizeof path, "/proc/%d/%s", int(pid), name);
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    char text[1024];
-    const ssize_t got = read(fd, text, sizeof text - 1);
+    const ssize_t got = read(fd, text, size - 1);
     close(fd);
     if (got <= 0)
         return false;
     text[got] = '\0';
+    return true;
+}
+
+// CPU time and state from /proc/PID/stat; false once the process is gone.
+bool readStat(pid_t pid, char &state, unsigned long long &cpuTime)
+{
+    char text[1024];
+    if (!readProcFile(pid, "stat", text, sizeof text))
+        return false;
     // "pid (comm) state ppid ..." - comm may hold spaces, so start after ')'.
     const char *rest = std::strrchr(text, ')');
     if (!rest)
@@ -90,18 +99,11 @@ bool tryAttach(pid_t pid)
 
 bool tryReadMemory(pid_t pid)
 {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/maps", int(pid));
-    const int maps = open(path, O_RDONLY | O_CLOEXEC);
-    if (maps < 0)
-        return false;
     char line[256];
-    const ssize_t got = read(maps, line, sizeof line - 1);
-    close(maps);
-    if (got <= 0)
+    if (!readProcFile(pid, "maps", line, sizeof line))
         return false;
-    line[got] = '\0';
     const unsigned long long address = std::strtoull(line, nullptr, 16);
+    char path[64];
     std::snprintf(path, sizeof path, "/proc/%d/mem", int(pid));
     const int mem = open(path, O_RDONLY | O_CLOEXEC);
     if (mem < 0)
