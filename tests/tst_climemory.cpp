@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <string.h>
 #include <sys/ptrace.h>
 #include <sys/wait.h>
@@ -45,19 +46,39 @@ void sendPhrase(int fd, const MaskedSecret &phrase)
     }
 }
 
-// The waiting veltrin-cli is blocked reading standard input.
-bool waitUntilReadingStdin(pid_t pid)
+// The waiting veltrin-cli is blocked in read(2): every byte sent is taken.
+bool waitUntilReading(pid_t pid)
 {
     QElapsedTimer timer;
     timer.start();
     const QString path = QStringLiteral("/proc/%1/syscall").arg(pid);
     while (timer.elapsed() < waitMs) {
         QFile file(path);
-        if (file.open(QIODevice::ReadOnly) && file.readAll().startsWith("0 0x0 "))  // read(0, ...)
+        if (file.open(QIODevice::ReadOnly) && file.readAll().startsWith("0 "))  // read(...)
             return true;
         QThread::msleep(5);
     }
     return false;
+}
+
+// Reads what the program shows on its terminal until it shows prompt.
+bool waitForPrompt(int terminal, const QByteArray &prompt)
+{
+    QByteArray screen;
+    QElapsedTimer timer;
+    timer.start();
+    while (!screen.contains(prompt)) {
+        pollfd readable = {terminal, POLLIN, 0};
+        const int left = waitMs - int(timer.elapsed());
+        if (left <= 0 || poll(&readable, 1, left) <= 0)
+            return false;
+        char text[256];
+        const ssize_t got = ::read(terminal, text, sizeof text);
+        if (got <= 0)
+            return false;
+        screen.append(text, int(got));
+    }
+    return true;
 }
 
 // Waits for the next stop or the end of the traced child.
@@ -83,27 +104,41 @@ class TestCliMemory : public QObject
     Q_OBJECT
 
 private slots:
+    void noCopyLeftAtExit_data();
     void noCopyLeftAtExit();
 };
 
+void TestCliMemory::noCopyLeftAtExit_data()
+{
+    QTest::addColumn<bool>("terminal");
+    QTest::newRow("phrase from standard input") << false;
+    QTest::newRow("phrase typed on the terminal") << true;
+}
+
 void TestCliMemory::noCopyLeftAtExit()
 {
-    const MaskedSecret phrase = MaskedSecret::generated(404, 40);
-    int input[2];
+    QFETCH(bool, terminal);
+    const MaskedSecret phrase = MaskedSecret::generated(terminal ? 505 : 404, 40);
+    int input[2] = {-1, -1};  // the pipe to stdin, or the terminal's master side in input[1]
     int output[2];
-    QVERIFY(pipe2(input, O_CLOEXEC) == 0);
+    QVERIFY(terminal || pipe2(input, O_CLOEXEC) == 0);
     QVERIFY(pipe2(output, O_CLOEXEC) == 0);
-    const pid_t pid = fork();
+    const pid_t pid = terminal ? forkpty(&input[1], nullptr, nullptr, nullptr) : fork();
     QVERIFY(pid >= 0);
     if (pid == 0) {
-        dup2(input[0], STDIN_FILENO);
+        if (!terminal)
+            dup2(input[0], STDIN_FILENO);
         dup2(output[1], STDOUT_FILENO);
         ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
         setenv("LD_PRELOAD", KEEP_DUMPABLE_PATH, 1);
-        execl(VELTRIN_CLI_PATH, VELTRIN_CLI_PATH, "--stdin", "example.com", static_cast<char *>(nullptr));
+        if (terminal)
+            execl(VELTRIN_CLI_PATH, VELTRIN_CLI_PATH, "example.com", static_cast<char *>(nullptr));
+        else
+            execl(VELTRIN_CLI_PATH, VELTRIN_CLI_PATH, "--stdin", "example.com", static_cast<char *>(nullptr));
         _exit(127);
     }
-    ::close(input[0]);
+    if (!terminal)
+        ::close(input[0]);
     ::close(output[1]);
     struct Reaper
     {
@@ -127,10 +162,17 @@ void TestCliMemory::noCopyLeftAtExit()
     MemoryScan scan;
     const int phraseIndex = scan.add(QStringLiteral("master phrase"), phrase);
 
-    // While the program waits for the rest of the line, the phrase so far is
-    // in its memory: the scan must find it there.
+    // While the program waits for more, the phrase is in its memory: the
+    // scan must find it there. (On standard input it waits for the rest of
+    // the line, on the terminal for the confirmation.)
+    if (terminal)
+        QVERIFY(waitForPrompt(input[1], "Master phrase: "));
     sendPhrase(input[1], phrase);
-    QVERIFY(waitUntilReadingStdin(pid));
+    if (terminal) {
+        writeAll(input[1], "\n");
+        QVERIFY(waitForPrompt(input[1], "Confirm phrase: "));
+    }
+    QVERIFY(waitUntilReading(pid));
     QCOMPARE(kill(pid, SIGSTOP), 0);
     QVERIFY(waitFor(pid, status));
     QVERIFY(WIFSTOPPED(status) && WSTOPSIG(status) == SIGSTOP);
@@ -138,8 +180,9 @@ void TestCliMemory::noCopyLeftAtExit()
     QVERIFY2(scan.count(phraseIndex, QStringLiteral("UTF-8 whole")) >= 1, qPrintable(scan.describe(phraseIndex)));
     QCOMPARE(ptrace(PTRACE_CONT, pid, nullptr, nullptr), 0L);
 
+    if (terminal)
+        sendPhrase(input[1], phrase);
     writeAll(input[1], "\n");
-    ::close(input[1]);
     for (;;) {
         QVERIFY(waitFor(pid, status));
         QVERIFY2(WIFSTOPPED(status), "ended without an exit stop");
@@ -167,6 +210,7 @@ void TestCliMemory::noCopyLeftAtExit()
     QCOMPARE(ptrace(PTRACE_CONT, pid, nullptr, nullptr), 0L);
     QVERIFY(waitFor(pid, status));
     reaper.pid = 0;
+    ::close(input[1]);
     QVERIFY(WIFEXITED(status));
     QCOMPARE(WEXITSTATUS(status), 0);
 }
