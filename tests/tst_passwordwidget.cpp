@@ -42,6 +42,8 @@ private slots:
     void counter();
     void countdownRestartsOnEachChange();
     void countdownEmptiesOnce();
+    void emptiedTextCannotBeUndone_data();
+    void emptiedTextCannotBeUndone();
     void sameTextLeavesCountdownAlone();
     void stopRightAfterSetTextKeepsText();
     void emptyingArmsQuietCountdown();
@@ -175,6 +177,31 @@ void TestPasswordWidget::countdownEmptiesOnce()
     QTest::qWait(120);
     QCOMPARE(changes.count(), 3);  // two keystrokes, one emptying
     QVERIFY(timers(&field).isEmpty());
+}
+
+void TestPasswordWidget::emptiedTextCannotBeUndone_data()
+{
+    QTest::addColumn<bool>("typed");
+    QTest::newRow("typed text") << true;
+    QTest::newRow("text written by the window") << false;
+}
+
+// A shown password that has emptied itself must not come back with Ctrl+Z.
+void TestPasswordWidget::emptiedTextCannotBeUndone()
+{
+    QFETCH(bool, typed);
+    PasswordWidget field(QStringLiteral("Field"), false, 30);
+    if (typed)
+        QTest::keyClicks(entry(&field), QStringLiteral("secret"));
+    else
+        field.setText(QStringLiteral("secret"));
+    QTRY_COMPARE_WITH_TIMEOUT(field.text(), QString(), 5000);
+
+    QSignalSpy changes(entry(&field), SIGNAL(textChanged(QString)));
+    QTest::keyClick(entry(&field), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(field.text(), QString());
+    QVERIFY(!entry(&field)->isUndoAvailable());
+    QCOMPARE(changes.count(), 0);
 }
 
 void TestPasswordWidget::sameTextLeavesCountdownAlone()

@@ -123,6 +123,10 @@ void PasswordWidget::timerEvent(QTimerEvent *)
     // stopping whatever is recorded afterwards makes the auto-clear fire once.
     lineEdit->clear();
     stopClearTimer();
+    // clear() is undoable: Ctrl+Z would bring back what was just emptied
+    // away. Setting the text that is already there changes nothing visible
+    // and emits nothing, but drops the undo history with the text in it.
+    lineEdit->setText(QString());
 }
 
 void PasswordWidget::keyPressEvent(QKeyEvent *event)
