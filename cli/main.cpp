@@ -1,6 +1,8 @@
 // veltrin-cli: the window's passwords for terminals and scripts.
 
 #include "chainhasher.h"
+#include "copysession.h"
+#include "displaycheck.h"
 #include "phrasecheck.h"
 #include "phraseinput.h"
 #include "processhardening.h"
@@ -8,10 +10,12 @@
 #include "utf8.h"
 
 #include <QCommandLineParser>
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QStringList>
 
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -22,10 +26,71 @@ enum ExitStatus { Success = 0, RejectedPhrase = 1, UsageError = 2 };
 const char programName[] = "veltrin-cli";
 const char programVersion[] = "1.0.3";
 
+// How long --copy keeps the password on the clipboard, in seconds.
+const int defaultCopySeconds = 45;
+const int maximumCopySeconds = 3600;
+
+
 int fail(int status, const std::string &message)
 {
     std::fprintf(stderr, "%s: %s\n", programName, message.c_str());
     return status;
+}
+
+// QCommandLineParser knows no optional option values: "--copy=SECONDS"
+// becomes "--copy" here and SECONDS is handed back. After "--" every argument
+// is a site, however it looks.
+QString takeCopySeconds(QStringList &arguments)
+{
+    const QString prefix = QStringLiteral("--copy=");
+    QString seconds;
+    for (int i = 1; i < arguments.size() && arguments.at(i) != QStringLiteral("--"); ++i) {
+        if (arguments.at(i).startsWith(prefix)) {
+            seconds = arguments.at(i).mid(prefix.size());
+            arguments[i] = QStringLiteral("--copy");
+        }
+    }
+    return seconds;
+}
+
+// Plain decimal digits only: no sign, no spaces, no hex.
+bool parseCopySeconds(const QString &text, int &seconds)
+{
+    if (text.isEmpty() || text.size() > 4)
+        return false;
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    seconds = text.toInt();
+    return seconds >= 1 && seconds <= maximumCopySeconds;
+}
+
+// Serves the clipboard until the time is up, another program takes it or the
+// user interrupts; returns the exit status. Only --copy makes the
+// application object a graphical one: everything else runs without a display.
+int copyToClipboard(std::unique_ptr<QCoreApplication> &application, char *programPath, const QString &password,
+                    int seconds)
+{
+    application.reset();  // only one application object may exist at a time
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    // Through X, also on Wayland desktops (Xwayland): a Wayland client may
+    // only set the clipboard from a window that has the keyboard focus.
+    static char platformOption[] = "-platform";
+    static char platformName[] = "xcb";
+    static char *guiArgv[] = {programPath, platformOption, platformName, nullptr};
+    static int guiArgc = 3;
+    // A terminal command is no part of the desktop session.
+    qunsetenv("SESSION_MANAGER");
+#else
+    static char *guiArgv[] = {programPath, nullptr};
+    static int guiArgc = 1;
+#endif
+    application.reset(new QGuiApplication(guiArgc, guiArgv));
+    CopySession session(QGuiApplication::clipboard(), programName, isatty(STDERR_FILENO) != 0);
+    if (!session.start(password, seconds))
+        return fail(UsageError, "cannot take the clipboard");
+    return QGuiApplication::exec();
 }
 
 } // namespace
@@ -44,7 +109,10 @@ int main(int argc, char *argv[])
         arguments << QString::fromUtf8(argument.data(), static_cast<int>(argument.size()));
     }
 
-    QCoreApplication application(argc, argv);  // the parser's help text needs it
+    const QString copySeconds = takeCopySeconds(arguments);
+
+    // The parser's help text needs it.
+    std::unique_ptr<QCoreApplication> application(new QCoreApplication(argc, argv));
     QCoreApplication::setApplicationName(QString::fromLatin1(programName));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(programVersion));
 
@@ -60,6 +128,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption stdinOption(QStringLiteral("stdin"),
         QStringLiteral("Read the master phrase from the first line of standard input, without confirmation."));
     parser.addOption(stdinOption);
+    const QCommandLineOption copyOption(QStringLiteral("copy"),
+        QStringLiteral("Put the password on the clipboard instead of printing it, and clear the clipboard after "
+                       "45 seconds; --copy=SECONDS sets the time (1 to 3600 seconds)."));
+    parser.addOption(copyOption);
     parser.addPositionalArgument(QStringLiteral("SITE"),
         QStringLiteral("The site's name, exactly as given (\"\" is the empty site)."));
 
@@ -81,9 +153,22 @@ int main(int argc, char *argv[])
     const QStringList positional = parser.positionalArguments();
     if (positional.size() != 1) {
         return fail(UsageError, std::string(positional.isEmpty() ? "missing SITE" : "more than one SITE")
-                                    + "\nUsage: " + programName + " [--stdin] SITE");
+                                    + "\nUsage: " + programName + " [--stdin] [--copy[=SECONDS]] SITE");
     }
     const QString site = positional.first();
+
+    const bool copy = parser.isSet(copyOption);
+    int seconds = defaultCopySeconds;
+    if (!copySeconds.isNull() && !parseCopySeconds(copySeconds, seconds)) {
+        return fail(UsageError, "--copy=SECONDS takes a whole number of seconds from 1 to "
+                                    + std::to_string(maximumCopySeconds) + ", not \"" + copySeconds.toStdString() + "\"");
+    }
+    // Told before the phrase is asked for, not after.
+    if (copy) {
+        const std::string problem = displayProblem();
+        if (!problem.empty())
+            return fail(UsageError, "cannot copy to the clipboard: " + problem + "; leave out --copy to print the password");
+    }
 
     PhraseBuffer master;
     PhraseBuffer confirmation;
@@ -105,6 +190,8 @@ int main(int argc, char *argv[])
         return fail(RejectedPhrase, problem.toStdString());
 
     const ChainHasher hasher;
+    if (copy)
+        return copyToClipboard(application, argv[0], hasher.generate(masterPhrase, site), seconds);
     QByteArray line = hasher.generate(masterPhrase, site).toUtf8() + '\n';
     // Straight to the descriptor: stdio would keep the password in its buffer.
     const bool written = writeAll(STDOUT_FILENO, line.constData(), static_cast<std::size_t>(line.size()));

@@ -1,0 +1,362 @@
+// veltrin-cli --copy against a real X server: what other programs find on
+// the clipboard while it runs, and what is left when it ends. The clipboard
+// is read with xclip and python3-xlib, other X clients, not with the toolkit.
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// Computed once, independently of this code, with a Python model (hashlib.md5
+// and a hand-written walk over the published table): "correct horse", "example.com".
+static const char correctHorsePassword[] = "whyrulley-fai-96";
+
+namespace {
+
+const int waitMs = 10000;
+const QByteArray phraseLine("correct horse\n");
+const QByteArray copiedNotice("copied the password to the clipboard");
+
+// Output of another X client reading the clipboard; exit status -1 when it
+// could not run.
+struct ClientRun
+{
+    int exitCode = -1;
+    QByteArray out;
+};
+
+ClientRun runClient(const QString &program, const QStringList &arguments, const QByteArray &input = QByteArray())
+{
+    QProcess process;
+    process.start(program, arguments);
+    ClientRun run;
+    if (!process.waitForStarted(waitMs))
+        return run;
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(waitMs))
+        return run;
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = process.readAllStandardOutput();
+    return run;
+}
+
+ClientRun readClipboard(const QString &target)
+{
+    return runClient(QStringLiteral("xclip"),
+                     {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"), target});
+}
+
+// The X window that owns the clipboard selection, 0 when nobody does.
+qlonglong clipboardOwner()
+{
+    const ClientRun run = runClient(QStringLiteral("/usr/bin/python3"),  // the one python3-xlib serves
+                                    {QStringLiteral("-c"), QStringLiteral("from Xlib import display\n"
+                                                                          "d = display.Display()\n"
+                                                                          "owner = d.get_selection_owner(d.intern_atom('CLIPBOARD'))\n"
+                                                                          "print(getattr(owner, 'id', owner))\n")});
+    bool ok = false;
+    const qlonglong owner = run.out.trimmed().toLongLong(&ok);
+    return run.exitCode == 0 && ok ? owner : -1;
+}
+
+// The changes of the clipboard's owner while it runs, as another X client
+// sees them (tests/clipboard_events.py): "owner WINDOW", "owner 0" for a
+// clipboard cleared by its owner, "client-closed" for an owner that went away
+// still holding it.
+class ClipboardEvents
+{
+public:
+    ClipboardEvents()
+    {
+        watcher.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        watcher.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(VELTRIN_TESTS_DIR "/clipboard_events.py")});
+        while (!watcher.canReadLine() && watcher.waitForReadyRead(waitMs)) {
+        }
+        ready = watcher.readLine() == "ready\n";
+    }
+
+    ~ClipboardEvents()
+    {
+        if (watcher.state() != QProcess::NotRunning) {
+            watcher.kill();
+            watcher.waitForFinished(waitMs);
+        }
+    }
+
+    // Stops listening; the events seen, one per entry.
+    QByteArrayList finish()
+    {
+        watcher.closeWriteChannel();
+        if (!watcher.waitForFinished(waitMs))
+            return {"watcher did not end"};
+        return watcher.readAllStandardOutput().trimmed().split('\n');
+    }
+
+    bool ready = false;
+
+private:
+    QProcess watcher;
+};
+
+// veltrin-cli --copy with the phrase on stdin and stdout and stderr on pipes.
+class CopyRun
+{
+public:
+    explicit CopyRun(const QStringList &arguments)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir.path());
+        process.setProcessEnvironment(environment);
+        process.setReadChannel(QProcess::StandardError);
+        process.start(QStringLiteral(VELTRIN_CLI_PATH), arguments);
+        if (process.waitForStarted(waitMs)) {
+            process.write(phraseLine);
+            process.closeWriteChannel();
+        }
+    }
+
+    ~CopyRun()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(waitMs);
+        }
+    }
+
+    // Waits until the program says it has copied the password.
+    bool waitUntilCopied()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!err.contains(copiedNotice)) {
+            if (timer.elapsed() > waitMs || process.state() == QProcess::NotRunning)
+                return false;
+            process.waitForReadyRead(100);
+            err += process.readAllStandardError();
+        }
+        return true;
+    }
+
+    void sendSignal(int signalNumber) { ::kill(pid_t(process.processId()), signalNumber); }
+
+    // The exit status, -1 for a crash or a time-out.
+    int finish()
+    {
+        if (!process.waitForFinished(waitMs) || process.exitStatus() != QProcess::NormalExit)
+            return -1;
+        err += process.readAllStandardError();
+        out = process.readAllStandardOutput();
+        return process.exitCode();
+    }
+
+    QByteArray out;
+    QByteArray err;
+
+private:
+    QTemporaryDir runtimeDir;
+    QProcess process;
+};
+
+} // namespace
+
+class TestCliCopy : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void servesPasswordAndHints_data();
+    void servesPasswordAndHints();
+    void clearsWhenTimeIsUp();
+    void endsEarly_data();
+    void endsEarly();
+    void noDisplay_data();
+    void noDisplay();
+    void timeLeftShownOnTerminal();
+};
+
+void TestCliCopy::servesPasswordAndHints_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QByteArray>("value");
+
+    QTest::newRow("UTF-8 text") << QStringLiteral("UTF8_STRING") << QByteArray(correctHorsePassword);
+    QTest::newRow("MIME plain text") << QStringLiteral("text/plain") << QByteArray(correctHorsePassword);
+    QTest::newRow("do-not-record hint") << QStringLiteral("x-kde-passwordManagerHint") << QByteArray("secret");
+}
+
+void TestCliCopy::servesPasswordAndHints()
+{
+    QFETCH(QString, target);
+    QFETCH(QByteArray, value);
+
+    CopyRun run({QStringLiteral("--copy=20"), QStringLiteral("example.com")});
+    QVERIFY2(run.waitUntilCopied(), run.err.constData());
+    const ClientRun targets = readClipboard(QStringLiteral("TARGETS"));
+    QCOMPARE(targets.exitCode, 0);
+    QVERIFY2(targets.out.split('\n').contains(target.toUtf8()), targets.out.constData());
+    const ClientRun read = readClipboard(target);
+    QCOMPARE(read.exitCode, 0);
+    QCOMPARE(read.out, value);
+
+    run.sendSignal(SIGINT);
+    QCOMPARE(run.finish(), 130);
+    QCOMPARE(run.out, QByteArray());
+    QVERIFY2(!run.err.contains(correctHorsePassword), run.err.constData());
+}
+
+void TestCliCopy::clearsWhenTimeIsUp()
+{
+    ClipboardEvents events;
+    QVERIFY(events.ready);
+    QElapsedTimer timer;
+    timer.start();
+    CopyRun run({QStringLiteral("--copy=2"), QStringLiteral("example.com")});
+    QVERIFY2(run.waitUntilCopied(), run.err.constData());
+    const qlonglong owner = clipboardOwner();
+    QVERIFY(owner > 0);
+    QCOMPARE(run.finish(), 0);
+    QVERIFY2(timer.elapsed() >= 2000, QByteArray::number(timer.elapsed()).constData());
+    QCOMPARE(run.out, QByteArray());
+    QVERIFY2(run.err.contains("it will be cleared in 2 seconds"), run.err.constData());
+    QVERIFY2(run.err.contains("cleared the clipboard."), run.err.constData());
+    QVERIFY2(!run.err.contains("clearing the clipboard in"), run.err.constData());  // stderr is no terminal
+    // Cleared by the program itself, not merely dropped when it ended.
+    QCOMPARE(events.finish(), QByteArrayList({"owner " + QByteArray::number(owner), "owner 0"}));
+}
+
+void TestCliCopy::endsEarly_data()
+{
+    QTest::addColumn<int>("signalNumber");  // 0: another program takes the clipboard
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("clipboardAfter");  // empty: cleared by veltrin-cli
+    QTest::addColumn<QByteArray>("errContains");
+
+    QTest::newRow("another owner") << 0 << 0 << QByteArray("someone else's text") << QByteArray("another program took the clipboard");
+    QTest::newRow("Ctrl+C") << int(SIGINT) << 130 << QByteArray() << QByteArray("interrupted; cleared the clipboard.");
+    QTest::newRow("termination") << int(SIGTERM) << 143 << QByteArray() << QByteArray("interrupted; cleared the clipboard.");
+    QTest::newRow("hang-up") << int(SIGHUP) << 129 << QByteArray() << QByteArray("interrupted; cleared the clipboard.");
+}
+
+void TestCliCopy::endsEarly()
+{
+    QFETCH(int, signalNumber);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, clipboardAfter);
+    QFETCH(QByteArray, errContains);
+
+    ClipboardEvents events;
+    QVERIFY(events.ready);
+    QElapsedTimer timer;
+    timer.start();
+    CopyRun run({QStringLiteral("--copy=60"), QStringLiteral("example.com")});
+    QVERIFY2(run.waitUntilCopied(), run.err.constData());
+    const qlonglong owner = clipboardOwner();
+    QVERIFY(owner > 0);
+    if (signalNumber == 0) {
+        const ClientRun taking = runClient(QStringLiteral("xclip"), {QStringLiteral("-i"), QStringLiteral("-selection"),
+                                                                     QStringLiteral("clipboard")},
+                                           clipboardAfter);
+        QCOMPARE(taking.exitCode, 0);
+    } else {
+        run.sendSignal(signalNumber);
+    }
+    QCOMPARE(run.finish(), exitCode);
+    QVERIFY2(timer.elapsed() < 30000, QByteArray::number(timer.elapsed()).constData());
+    QVERIFY2(run.err.contains(errContains), run.err.constData());
+    const QByteArrayList seen = events.finish();
+    QCOMPARE(seen.size(), 2);
+    QCOMPARE(seen.first(), "owner " + QByteArray::number(owner));
+    if (clipboardAfter.isEmpty()) {
+        QCOMPARE(seen.last(), QByteArray("owner 0"));
+    } else {
+        // The new owner's text stays: nothing cleared it when veltrin-cli ended.
+        QVERIFY2(seen.last() != "owner 0" && seen.last() != seen.first(), seen.last().constData());
+        const ClientRun read = readClipboard(QStringLiteral("UTF8_STRING"));
+        QCOMPARE(read.out, clipboardAfter);
+    }
+}
+
+void TestCliCopy::noDisplay_data()
+{
+    QTest::addColumn<QString>("display");  // empty: DISPLAY unset
+    QTest::addColumn<QByteArray>("errContains");
+
+    QTest::newRow("DISPLAY not set") << QString() << QByteArray("there is no X display (DISPLAY is not set)");
+    QTest::newRow("display not answering") << QStringLiteral(":65000")
+                                           << QByteArray("cannot connect to the X display \":65000\"");
+}
+
+void TestCliCopy::noDisplay()
+{
+    QFETCH(QString, display);
+    QFETCH(QByteArray, errContains);
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    if (!display.isEmpty())
+        environment.insert(QStringLiteral("DISPLAY"), display);
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(VELTRIN_CLI_PATH), {QStringLiteral("--copy"), QStringLiteral("example.com")});
+    // stdin stays open and empty: a program that went on to read the phrase
+    // would wait here for ever instead of ending.
+    QVERIFY(process.waitForFinished(waitMs));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 2);
+    QCOMPARE(process.readAllStandardOutput(), QByteArray());
+    const QByteArray err = process.readAllStandardError();
+    QVERIFY2(err.contains(errContains), err.constData());
+}
+
+void TestCliCopy::timeLeftShownOnTerminal()
+{
+    // stderr on a pseudo-terminal; the phrase still comes through a pipe.
+    int phrasePipe[2];
+    QVERIFY(pipe(phrasePipe) == 0);
+    QCOMPARE(::write(phrasePipe[1], phraseLine.constData(), size_t(phraseLine.size())), ssize_t(phraseLine.size()));
+    ::close(phrasePipe[1]);
+    QTemporaryDir runtimeDir;
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        dup2(phrasePipe[0], STDIN_FILENO);
+        setenv("XDG_RUNTIME_DIR", runtimeDir.path().toLocal8Bit().constData(), 1);
+        execl(VELTRIN_CLI_PATH, VELTRIN_CLI_PATH, "--stdin", "--copy=3", "example.com", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    ::close(phrasePipe[0]);
+    QVERIFY(pid > 0);
+
+    QByteArray screen;
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        pollfd fd = {terminal, POLLIN, 0};
+        if (timer.elapsed() > waitMs || poll(&fd, 1, 100) < 0)
+            break;
+        char buffer[256];
+        const ssize_t got = (fd.revents & POLLIN) ? ::read(terminal, buffer, sizeof buffer) : 0;
+        if (got > 0)
+            screen.append(buffer, int(got));
+        else if (fd.revents & (POLLHUP | POLLERR))
+            break;
+    }
+    ::close(terminal);
+    int status = 0;
+    QCOMPARE(waitpid(pid, &status, 0), pid);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    for (const char *shown : {"clearing the clipboard in 3 s", "clearing the clipboard in 2 s", "clearing the clipboard in 1 s",
+                              "cleared the clipboard."})
+        QVERIFY2(screen.contains(shown), screen.constData());
+    QVERIFY2(!screen.contains(correctHorsePassword), screen.constData());
+}
+
+QTEST_GUILESS_MAIN(TestCliCopy)
+#include "tst_clicopy.moc"
