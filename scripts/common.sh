@@ -29,7 +29,7 @@ ensure_packages() {
     fi
 }
 
-build_packages=(build-essential cmake ninja-build libbenchmark-dev)
+build_packages=(build-essential cmake ninja-build libbenchmark-dev libxcb1-dev)
 qt5_packages=(qtbase5-dev)
 qt6_packages=(qt6-base-dev)
 fuzz_packages=(clang libclang-rt-14-dev)

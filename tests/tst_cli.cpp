@@ -351,6 +351,12 @@ void TestCli::usage_data()
     QTest::newRow("two sites") << QStringList{QStringLiteral("a"), QStringLiteral("b")} << 2 << QByteArray() << QByteArray("more than one SITE");
     QTest::newRow("unknown option") << QStringList{QStringLiteral("--phrase"), QStringLiteral("a")} << 2 << QByteArray()
                                     << QByteArray("Unknown option 'phrase'");
+    const QByteArray badSeconds("--copy=SECONDS takes a whole number of seconds from 1 to 3600");
+    for (const char *seconds : {"", "0", "3601", "99999", "-5", "+5", "1.5", "abc", "0x10"}) {
+        QTest::addRow("--copy=%s rejected", seconds) << QStringList{QStringLiteral("--copy=") + QString::fromLatin1(seconds),
+                                                                    QStringLiteral("example.com")}
+                                                     << 2 << QByteArray() << badSeconds;
+    }
 }
 
 void TestCli::usage()

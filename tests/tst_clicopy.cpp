@@ -195,8 +195,9 @@ void TestCliCopy::servesPasswordAndHints()
     QFETCH(QString, target);
     QFETCH(QByteArray, value);
 
-    CopyRun run({QStringLiteral("--copy=20"), QStringLiteral("example.com")});
+    CopyRun run({QStringLiteral("--copy"), QStringLiteral("example.com")});
     QVERIFY2(run.waitUntilCopied(), run.err.constData());
+    QVERIFY2(run.err.contains("it will be cleared in 45 seconds"), run.err.constData());  // the default
     const ClientRun targets = readClipboard(QStringLiteral("TARGETS"));
     QCOMPARE(targets.exitCode, 0);
     QVERIFY2(targets.out.split('\n').contains(target.toUtf8()), targets.out.constData());
