@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Builds the Debian package with CPack and checks it.
+#   scripts/package.sh          build/package/veltrin_VERSION_ARCH.deb, checked by lintian
+#   scripts/package.sh --test   then also installs it with apt-get, runs the installed
+#                               programs' files, and removes it again, checking that
+#                               nothing is left behind (machine-wide: root or sudo)
+source "$(dirname "$0")/common.sh"
+
+install_test=0
+case "${1:-}" in
+    "")     ;;
+    --test) install_test=1 ;;
+    *)      echo "usage: $0 [--test]" >&2; exit 2 ;;
+esac
+
+ensure_packages "${build_packages[@]}" "${qt5_packages[@]}" dpkg-dev lintian man-db
+
+# Built with Debian's own compiler and linker hardening flags.
+build_dir="$project_dir/build/package"
+configure_and_build "$build_dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVELTRIN_BENCH=OFF \
+    "-DCMAKE_CXX_FLAGS=$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
+    "-DCMAKE_EXE_LINKER_FLAGS=$(dpkg-buildflags --get LDFLAGS)"
+rm -f "$build_dir"/veltrin_*.deb
+(cd "$build_dir" && cpack -G DEB)
+debs=("$build_dir"/veltrin_*.deb)
+deb=${debs[0]}
+echo "Package: $deb"
+
+# Errors and warnings fail; the few remaining informational tags are listed
+# in the README.
+lintian --fail-on error,warning --info "$deb"
+echo "lintian: no errors or warnings"
+
+# The manual pages render without a single groff or man warning.
+for page in veltrin veltrin-cli; do
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$project_dir/resources/man/$page.1" 2>&1 >/dev/null)
+    if [ -n "$warnings" ]; then
+        echo "$page.1: $warnings" >&2
+        exit 1
+    fi
+done
+echo "man: both pages render cleanly"
+
+[ "$install_test" = 1 ] || exit 0
+
+fail() {
+    echo "package test: $*" >&2
+    exit 1
+}
+
+as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=1200 install -y -q "$deb"
+mapfile -t installed < <(dpkg -L veltrin)
+
+version=$(/usr/bin/veltrin-cli --version)
+[ "$version" = "veltrin-cli 1.0.3" ] || fail "veltrin-cli --version said '$version'"
+# The same password as every other build: computed once with an independent
+# Python model (hashlib.md5) for "correct horse" and "example.com".
+password=$(printf 'correct horse\n' | /usr/bin/veltrin-cli example.com)
+[ "$password" = "whyrulley-fai-96" ] || fail "the installed veltrin-cli derived a different password"
+man -w veltrin-cli | grep -qx /usr/share/man/man1/veltrin-cli.1.gz || fail "man does not find veltrin-cli(1)"
+man -P cat veltrin-cli 2>/dev/null | grep -q "EXIT STATUS" || fail "man veltrin-cli does not render"
+man -P cat veltrin 2>/dev/null | grep -q "SECURITY" || fail "man veltrin does not render"
+bash "$project_dir/tests/completion.sh" /usr/share/bash-completion/completions/veltrin-cli >/dev/null \
+    || fail "the installed completion does not complete the options"
+echo "package test: installed $(printf '%s\n' "${installed[@]}" | grep -c .) paths; $version"
+
+as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=1200 purge -y -q veltrin
+! dpkg-query -W -f='${Status}' veltrin 2>/dev/null | grep -q "installed" || fail "veltrin is still installed"
+# Whatever is left must belong to another package too (shared folders such
+# as /usr/share/man/man1).
+for path in "${installed[@]}"; do
+    [ -e "$path" ] || continue
+    if [ -d "$path" ] && [ ! -L "$path" ] && dpkg -S "$path" >/dev/null 2>&1; then
+        continue
+    fi
+    fail "left behind after removal: $path"
+done
+echo "package test: removed, nothing left behind"
