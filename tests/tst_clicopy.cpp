@@ -22,6 +22,10 @@ const int waitMs = 10000;
 const QByteArray phraseLine("correct horse\n");
 const QByteArray copiedNotice("copied the password to the clipboard");
 
+// How a run ends, besides a signal number.
+const int takenOver = 0;
+const int timeIsUp = -1;
+
 // Output of another X client reading the clipboard; exit status -1 when it
 // could not run.
 struct ClientRun
@@ -172,9 +176,8 @@ class TestCliCopy : public QObject
 private slots:
     void servesPasswordAndHints_data();
     void servesPasswordAndHints();
-    void clearsWhenTimeIsUp();
-    void endsEarly_data();
-    void endsEarly();
+    void ends_data();
+    void ends();
     void noDisplay_data();
     void noDisplay();
     void timeLeftShownOnTerminal();
@@ -211,42 +214,26 @@ void TestCliCopy::servesPasswordAndHints()
     QVERIFY2(!run.err.contains(correctHorsePassword), run.err.constData());
 }
 
-void TestCliCopy::clearsWhenTimeIsUp()
+void TestCliCopy::ends_data()
 {
-    ClipboardEvents events;
-    QVERIFY(events.ready);
-    QElapsedTimer timer;
-    timer.start();
-    CopyRun run({QStringLiteral("--copy=2"), QStringLiteral("example.com")});
-    QVERIFY2(run.waitUntilCopied(), run.err.constData());
-    const qlonglong owner = clipboardOwner();
-    QVERIFY(owner > 0);
-    QCOMPARE(run.finish(), 0);
-    QVERIFY2(timer.elapsed() >= 2000, QByteArray::number(timer.elapsed()).constData());
-    QCOMPARE(run.out, QByteArray());
-    QVERIFY2(run.err.contains("it will be cleared in 2 seconds"), run.err.constData());
-    QVERIFY2(run.err.contains("cleared the clipboard."), run.err.constData());
-    QVERIFY2(!run.err.contains("clearing the clipboard in"), run.err.constData());  // stderr is no terminal
-    // Cleared by the program itself, not merely dropped when it ended.
-    QCOMPARE(events.finish(), QByteArrayList({"owner " + QByteArray::number(owner), "owner 0"}));
-}
-
-void TestCliCopy::endsEarly_data()
-{
-    QTest::addColumn<int>("signalNumber");  // 0: another program takes the clipboard
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<int>("ending");  // a signal number; takenOver: another program copies; timeIsUp: just wait
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QByteArray>("clipboardAfter");  // empty: cleared by veltrin-cli
     QTest::addColumn<QByteArray>("errContains");
 
-    QTest::newRow("another owner") << 0 << 0 << QByteArray("someone else's text") << QByteArray("another program took the clipboard");
-    QTest::newRow("Ctrl+C") << int(SIGINT) << 130 << QByteArray() << QByteArray("interrupted; cleared the clipboard.");
-    QTest::newRow("termination") << int(SIGTERM) << 143 << QByteArray() << QByteArray("interrupted; cleared the clipboard.");
-    QTest::newRow("hang-up") << int(SIGHUP) << 129 << QByteArray() << QByteArray("interrupted; cleared the clipboard.");
+    QTest::newRow("time is up") << 2 << timeIsUp << 0 << QByteArray() << QByteArray("cleared the clipboard.");
+    QTest::newRow("another owner") << 60 << takenOver << 0 << QByteArray("someone else's text")
+                                   << QByteArray("another program took the clipboard");
+    QTest::newRow("Ctrl+C") << 60 << int(SIGINT) << 130 << QByteArray() << QByteArray("interrupted; cleared the clipboard.");
+    QTest::newRow("termination") << 60 << int(SIGTERM) << 143 << QByteArray() << QByteArray("interrupted; cleared the clipboard.");
+    QTest::newRow("hang-up") << 60 << int(SIGHUP) << 129 << QByteArray() << QByteArray("interrupted; cleared the clipboard.");
 }
 
-void TestCliCopy::endsEarly()
+void TestCliCopy::ends()
 {
-    QFETCH(int, signalNumber);
+    QFETCH(int, seconds);
+    QFETCH(int, ending);
     QFETCH(int, exitCode);
     QFETCH(QByteArray, clipboardAfter);
     QFETCH(QByteArray, errContains);
@@ -255,25 +242,34 @@ void TestCliCopy::endsEarly()
     QVERIFY(events.ready);
     QElapsedTimer timer;
     timer.start();
-    CopyRun run({QStringLiteral("--copy=60"), QStringLiteral("example.com")});
+    CopyRun run({QStringLiteral("--copy=%1").arg(seconds), QStringLiteral("example.com")});
     QVERIFY2(run.waitUntilCopied(), run.err.constData());
     const qlonglong owner = clipboardOwner();
     QVERIFY(owner > 0);
-    if (signalNumber == 0) {
+    if (ending == takenOver) {
         const ClientRun taking = runClient(QStringLiteral("xclip"), {QStringLiteral("-i"), QStringLiteral("-selection"),
                                                                      QStringLiteral("clipboard")},
                                            clipboardAfter);
         QCOMPARE(taking.exitCode, 0);
-    } else {
-        run.sendSignal(signalNumber);
+    } else if (ending != timeIsUp) {
+        run.sendSignal(ending);
     }
     QCOMPARE(run.finish(), exitCode);
-    QVERIFY2(timer.elapsed() < 30000, QByteArray::number(timer.elapsed()).constData());
+    const qint64 elapsed = timer.elapsed();
+    if (ending == timeIsUp)
+        QVERIFY2(elapsed >= seconds * 1000, QByteArray::number(elapsed).constData());
+    else
+        QVERIFY2(elapsed < seconds * 1000 / 2, QByteArray::number(elapsed).constData());
+    QCOMPARE(run.out, QByteArray());
+    QVERIFY2(run.err.contains("it will be cleared in " + QByteArray::number(seconds) + " seconds"), run.err.constData());
     QVERIFY2(run.err.contains(errContains), run.err.constData());
+    QVERIFY2(!run.err.contains("clearing the clipboard in"), run.err.constData());  // stderr is no terminal
+
     const QByteArrayList seen = events.finish();
     QCOMPARE(seen.size(), 2);
     QCOMPARE(seen.first(), "owner " + QByteArray::number(owner));
     if (clipboardAfter.isEmpty()) {
+        // Cleared by the program itself, not merely dropped when it ended.
         QCOMPARE(seen.last(), QByteArray("owner 0"));
     } else {
         // The new owner's text stays: nothing cleared it when veltrin-cli ended.
