@@ -14,7 +14,6 @@
 #include <QStringList>
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -30,7 +29,6 @@ const char programVersion[] = "1.0.3";
 const int defaultCopySeconds = 45;
 const int maximumCopySeconds = 3600;
 
-
 int fail(int status, const std::string &message)
 {
     std::fprintf(stderr, "%s: %s\n", programName, message.c_str());
@@ -38,19 +36,20 @@ int fail(int status, const std::string &message)
 }
 
 // QCommandLineParser knows no optional option values: "--copy=SECONDS"
-// becomes "--copy" here and SECONDS is handed back. After "--" every argument
-// is a site, however it looks.
-QString takeCopySeconds(QStringList &arguments)
+// becomes "--copy" here and SECONDS is handed back; false when no time was
+// given. After "--" every argument is a site, however it looks.
+bool takeCopySeconds(QStringList &arguments, QString &seconds)
 {
     const QString prefix = QStringLiteral("--copy=");
-    QString seconds;
+    bool given = false;
     for (int i = 1; i < arguments.size() && arguments.at(i) != QStringLiteral("--"); ++i) {
         if (arguments.at(i).startsWith(prefix)) {
             seconds = arguments.at(i).mid(prefix.size());
             arguments[i] = QStringLiteral("--copy");
+            given = true;
         }
     }
-    return seconds;
+    return given;
 }
 
 // Plain decimal digits only: no sign, no spaces, no hex.
@@ -109,7 +108,8 @@ int main(int argc, char *argv[])
         arguments << QString::fromUtf8(argument.data(), static_cast<int>(argument.size()));
     }
 
-    const QString copySeconds = takeCopySeconds(arguments);
+    QString copySeconds;
+    const bool copySecondsGiven = takeCopySeconds(arguments, copySeconds);
 
     // The parser's help text needs it.
     std::unique_ptr<QCoreApplication> application(new QCoreApplication(argc, argv));
@@ -130,7 +130,9 @@ int main(int argc, char *argv[])
     parser.addOption(stdinOption);
     const QCommandLineOption copyOption(QStringLiteral("copy"),
         QStringLiteral("Put the password on the clipboard instead of printing it, and clear the clipboard after "
-                       "45 seconds; --copy=SECONDS sets the time (1 to 3600 seconds)."));
+                       "%1 seconds; --copy=SECONDS sets the time (1 to %2 seconds).")
+            .arg(defaultCopySeconds)
+            .arg(maximumCopySeconds));
     parser.addOption(copyOption);
     parser.addPositionalArgument(QStringLiteral("SITE"),
         QStringLiteral("The site's name, exactly as given (\"\" is the empty site)."));
@@ -159,7 +161,7 @@ int main(int argc, char *argv[])
 
     const bool copy = parser.isSet(copyOption);
     int seconds = defaultCopySeconds;
-    if (!copySeconds.isNull() && !parseCopySeconds(copySeconds, seconds)) {
+    if (copySecondsGiven && !parseCopySeconds(copySeconds, seconds)) {
         return fail(UsageError, "--copy=SECONDS takes a whole number of seconds from 1 to "
                                     + std::to_string(maximumCopySeconds) + ", not \"" + copySeconds.toStdString() + "\"");
     }
