@@ -50,6 +50,16 @@ fail() {
 
 as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=1200 install -y -q "$deb"
 mapfile -t installed < <(dpkg -L veltrin)
+for expected in /usr/bin/veltrin /usr/bin/veltrin-cli \
+                /usr/share/applications/org.veltrin.PasswordGenerator.desktop \
+                /usr/share/metainfo/org.veltrin.PasswordGenerator.metainfo.xml \
+                /usr/share/icons/hicolor/{16x16,32x32,48x48,256x256}/apps/veltrin.png \
+                /usr/share/man/man1/veltrin.1.gz /usr/share/man/man1/veltrin-cli.1.gz \
+                /usr/share/bash-completion/completions/veltrin-cli \
+                /usr/share/doc/veltrin/copyright /usr/share/doc/veltrin/changelog.gz; do
+    printf '%s\n' "${installed[@]}" | grep -qx "$expected" || fail "the package lacks $expected"
+    [ -f "$expected" ] || fail "$expected was not installed"
+done
 
 version=$(/usr/bin/veltrin-cli --version)
 [ "$version" = "veltrin-cli 1.0.3" ] || fail "veltrin-cli --version said '$version'"
