@@ -318,13 +318,24 @@ void TestCliCopy::timeLeftShownOnTerminal()
     QVERIFY(pipe(phrasePipe) == 0);
     QCOMPARE(::write(phrasePipe[1], phraseLine.constData(), size_t(phraseLine.size())), ssize_t(phraseLine.size()));
     ::close(phrasePipe[1]);
+    // Everything the child needs is made before the fork.
     QTemporaryDir runtimeDir;
+    QProcessEnvironment childEnvironment = QProcessEnvironment::systemEnvironment();
+    childEnvironment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir.path());
+    QByteArrayList environment;
+    for (const QString &variable : childEnvironment.toStringList())
+        environment << variable.toLocal8Bit();
+    QVector<char *> envp;
+    for (QByteArray &variable : environment)
+        envp << variable.data();
+    envp << nullptr;
+    char *const argv[] = {const_cast<char *>(VELTRIN_CLI_PATH), const_cast<char *>("--stdin"), const_cast<char *>("--copy=3"),
+                          const_cast<char *>("example.com"), nullptr};
     int terminal = -1;
     const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
     if (pid == 0) {
         dup2(phrasePipe[0], STDIN_FILENO);
-        setenv("XDG_RUNTIME_DIR", runtimeDir.path().toLocal8Bit().constData(), 1);
-        execl(VELTRIN_CLI_PATH, VELTRIN_CLI_PATH, "--stdin", "--copy=3", "example.com", static_cast<char *>(nullptr));
+        execve(VELTRIN_CLI_PATH, argv, envp.data());
         _exit(127);
     }
     ::close(phrasePipe[0]);
