@@ -1,6 +1,7 @@
 // veltrin-cli: the window's passwords for terminals and scripts.
 
 #include "chainhasher.h"
+#include "console.h"
 #include "copysession.h"
 #include "displaycheck.h"
 #include "phrasecheck.h"
@@ -16,7 +17,6 @@
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -98,15 +98,11 @@ int main(int argc, char *argv[])
 {
     hardenProcess(programName);
 
-    // Decoded here, strictly, rather than through the locale: a site that was
-    // silently repaired would derive a different password.
     QStringList arguments;
-    for (int i = 0; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (!isValidUtf8(argument.data(), argument.size()))
-            return fail(UsageError, "argument " + std::to_string(i) + " is not valid UTF-8");
-        arguments << QString::fromUtf8(argument.data(), static_cast<int>(argument.size()));
-    }
+    std::string argumentError;
+    if (!commandLineArguments(argc, argv, arguments, argumentError))
+        return fail(UsageError, argumentError);
+    useUntranslatedStandardStreams();
 
     QString copySeconds;
     const bool copySecondsGiven = takeCopySeconds(arguments, copySeconds);
@@ -175,8 +171,8 @@ int main(int argc, char *argv[])
     PhraseBuffer master;
     PhraseBuffer confirmation;
     std::string inputError;
-    const PhraseSource source = !parser.isSet(stdinOption) && isatty(STDIN_FILENO) ? PhraseSource::Terminal
-                                                                                     : PhraseSource::StandardInput;
+    const PhraseSource source = !parser.isSet(stdinOption) && standardInputIsTerminal() ? PhraseSource::Terminal
+                                                                                         : PhraseSource::StandardInput;
     if (!readPhrases(source, master, confirmation, inputError))
         return fail(UsageError, inputError);
 

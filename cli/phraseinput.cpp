@@ -74,6 +74,15 @@ PhraseBuffer::LineStatus PhraseBuffer::readLine(int fd)
     return LineStatus::Read;
 }
 
+bool PhraseBuffer::append(const char *more, std::size_t size)
+{
+    if (size > capacity - length)
+        return false;
+    std::memcpy(bytes + length, more, size);
+    length += size;
+    return true;
+}
+
 void PhraseBuffer::copyFrom(const PhraseBuffer &other)
 {
     wipe();
@@ -122,7 +131,10 @@ bool readPhrases(PhraseSource source, PhraseBuffer &master, PhraseBuffer &confir
         else if (status == PhraseBuffer::LineStatus::Failed)
             error = "cannot read the master phrase from standard input";
     }
-    if (status == PhraseBuffer::LineStatus::TooLong && source == PhraseSource::Terminal) {
+    // A terminal that cuts long lines says so with its limit; the Windows
+    // console cuts none (0).
+    if (status == PhraseBuffer::LineStatus::TooLong && source == PhraseSource::Terminal
+        && SecretTerminal::maxTerminalLine > 0) {
         error = "the terminal passes at most " + std::to_string(SecretTerminal::maxTerminalLine - 1)
                 + " bytes of a line; give a longer master phrase with --stdin";
     } else if (status == PhraseBuffer::LineStatus::TooLong) {

@@ -31,6 +31,8 @@ public:
     // feed goes too). End of input ends the line. TooLong when the line can't
     // be a phrase the window would take.
     LineStatus readLine(int fd);
+    // Adds bytes at the end; false, with nothing added, when they don't fit.
+    bool append(const char *more, std::size_t size);
     void copyFrom(const PhraseBuffer &other);
     void wipe();
 

@@ -9,6 +9,8 @@
 // The terminal's settings are put back when the object is destroyed and also
 // when a signal (Ctrl+C, Ctrl+\, hang-up, termination) ends the process, so a
 // shell is never left without echo. Ctrl+Z restores echo while stopped.
+// On Windows it is the console, read through the console API as UTF-16; its
+// mode is put back likewise, and on Ctrl+C, Ctrl+Break or the window closing.
 // Only one may exist at a time: the signal handlers share its saved state.
 class SecretTerminal
 {
@@ -29,11 +31,18 @@ public:
 
     // The most bytes of one line, without its ending, that the terminal
     // passes on: it cuts a longer line to this length without a word.
+    // 0 where the terminal cuts no line (the Windows console).
     static const std::size_t maxTerminalLine;
 
 private:
+#ifdef _WIN32
+    void *input;   // console handles ("CONIN$", "CONOUT$")
+    void *output;
+    bool handlerInstalled = false;
+#else
     int fd = -1;
     bool ownsFd = false;
+#endif
     std::string errorText;
 };
 

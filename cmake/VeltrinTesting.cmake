@@ -11,6 +11,7 @@ function(veltrin_add_test name)
     if(ARG_A11Y)
         list(APPEND flags A11Y)
     endif()
+    veltrin_import_window_plugins(${name})
     veltrin_register_test(${name} ${flags} COMMAND $<TARGET_FILE:${name}>)
 endfunction()
 
@@ -19,11 +20,18 @@ endfunction()
 # offscreen platform. XCB runs the test against a private X server (Xvfb) on
 # the real xcb platform, and A11Y adds a private D-Bus session with the
 # accessibility bus: behaviour that depends on the platform is tested there.
+#
+# A Windows build runs every test under Wine on the real "windows" platform,
+# one at a time, on the X server that scripts/windows.sh gives the whole run.
 function(veltrin_register_test name)
     cmake_parse_arguments(ARG "XCB;A11Y" "" "COMMAND" ${ARGN})
     set(environment)
     set(command ${ARG_COMMAND})
-    if(ARG_XCB OR ARG_A11Y)
+    if(WIN32 AND CMAKE_CROSSCOMPILING)
+        set(command ${CMAKE_CROSSCOMPILING_EMULATOR} ${command})
+        list(APPEND environment "WINEPREFIX=${CMAKE_BINARY_DIR}/wine")
+        set(labels wine)
+    elseif(ARG_XCB OR ARG_A11Y)
         set(wrapper ${PROJECT_SOURCE_DIR}/tests/with-xvfb.sh)
         if(ARG_A11Y)
             list(APPEND wrapper --a11y)
@@ -39,4 +47,8 @@ function(veltrin_register_test name)
         list(APPEND environment "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp")
     endif()
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}" LABELS "${labels}" TIMEOUT 120)
+    if(WIN32 AND CMAKE_CROSSCOMPILING)
+        # Windows on one X server share focus and the clipboard.
+        set_tests_properties(${name} PROPERTIES RUN_SERIAL ON)
+    endif()
 endfunction()

@@ -1,6 +1,7 @@
 #include <QProcess>
 #include <QtTest>
 
+#ifdef Q_OS_UNIX
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 // Expected passwords were computed once, independently of this code, with a
 // Python model (hashlib.md5 and a hand-written walk over the published table).
@@ -26,6 +28,7 @@ struct Outcome
     QByteArray err;
 };
 
+#ifdef Q_OS_UNIX
 // veltrin-cli run with a pseudo-terminal as its controlling terminal and
 // stdin; stdout and stderr go to pipes of their own.
 class TerminalRun
@@ -139,6 +142,8 @@ private:
     bool finished = false;
 };
 
+#endif
+
 Outcome runWithStdin(const QStringList &arguments, const QByteArray &input)
 {
     QProcess process;
@@ -168,14 +173,20 @@ private slots:
     void phraseLimit_data();
     void phraseLimit();
     void longestPhraseIsWhole();
+    void usage_data();
+    void usage();
+#ifdef Q_OS_UNIX
     void terminalLineLimit_data();
     void terminalLineLimit();
     void invalidSiteBytes();
-    void usage_data();
-    void usage();
     void phraseFromTerminal_data();
     void phraseFromTerminal();
     void interruptRestoresEcho();
+#endif
+#ifdef Q_OS_WIN
+    void invalidSiteText_data();
+    void invalidSiteText();
+#endif
 };
 
 void TestCli::phraseFromStdin_data()
@@ -286,6 +297,7 @@ void TestCli::longestPhraseIsWhole()
     QVERIFY(longest.out != shorter.out);
 }
 
+#ifdef Q_OS_UNIX
 void TestCli::terminalLineLimit_data()
 {
     QTest::addColumn<int>("length");
@@ -335,6 +347,7 @@ void TestCli::invalidSiteBytes()
     QCOMPARE(process.readAllStandardOutput(), QByteArray());
     QVERIFY(process.readAllStandardError().contains("not valid UTF-8"));
 }
+#endif
 
 void TestCli::usage_data()
 {
@@ -378,6 +391,7 @@ void TestCli::usage()
         QVERIFY2(outcome.err.contains(errContains), outcome.err.constData());
 }
 
+#ifdef Q_OS_UNIX
 void TestCli::phraseFromTerminal_data()
 {
     QTest::addColumn<QByteArray>("master");
@@ -435,6 +449,31 @@ void TestCli::interruptRestoresEcho()
     QCOMPARE(outcome.out, QByteArray());
     QVERIFY(run.echoIsOn());
 }
+
+#endif
+
+#ifdef Q_OS_WIN
+void TestCli::invalidSiteText_data()
+{
+    QTest::addColumn<QString>("site");
+
+    // Windows passes arguments as UTF-16, which can carry halves of a pair
+    // that no text encoding can: they are refused, not repaired.
+    QTest::newRow("lone high surrogate") << QString(QChar(0xd83d)) + QStringLiteral(".example");
+    QTest::newRow("lone low surrogate") << QStringLiteral("example") + QChar(0xdd11);
+    QTest::newRow("pair in reverse order") << QString(QChar(0xdd11)) + QChar(0xd83d);
+}
+
+void TestCli::invalidSiteText()
+{
+    QFETCH(QString, site);
+
+    const Outcome outcome = runWithStdin({site}, QByteArray("correct horse\n"));
+    QCOMPARE(outcome.exitCode, 2);
+    QCOMPARE(outcome.out, QByteArray());
+    QVERIFY2(outcome.err.contains("argument 1 is not valid UTF-16"), outcome.err.constData());
+}
+#endif
 
 QTEST_GUILESS_MAIN(TestCli)
 #include "tst_cli.moc"

@@ -307,7 +307,12 @@ void TestMainWindow::copyKeepsNotice()
     const QMimeData *copied = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
     QVERIFY(copied);
     QCOMPARE(copied->text(), QString::fromLatin1(correctHorsePassword));
-    QCOMPARE(copied->data(QStringLiteral("x-kde-passwordManagerHint")), QByteArray("secret"));
+    // The hints themselves are pinned by clipboardHints; the Windows build
+    // also reads them back through the Windows API (tst_windowsclipboard).
+    const QVector<ClipboardHint> hints = clipboardSecrecyHints(currentClipboardPlatform(), copied->text());
+    QVERIFY(!hints.isEmpty());
+    for (const ClipboardHint &hint : hints)
+        QCOMPARE(copied->data(hint.format), hint.value);
 }
 
 void TestMainWindow::copyCancelsPendingEmptying()
@@ -348,7 +353,12 @@ void TestMainWindow::aboutBox()
         }
     });
     poll.start(10);
-    QTimer::singleShot(5000, this, [] { QApplication::closeAllWindows(); });  // only if no box showed
+    // Only if no box showed; stopped with this function, or it would close a
+    // later test's window on a slow platform.
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    connect(&giveUp, &QTimer::timeout, this, [] { QApplication::closeAllWindows(); });
+    giveUp.start(5000);
     action(QStringLiteral("&About"))->trigger();
     QCOMPARE(shownTitle, QStringLiteral("About"));
     QCOMPARE(shownText, QStringLiteral("Veltrin Password Generator\nVersion: 1.0.3"));

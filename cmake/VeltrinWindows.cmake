@@ -1,0 +1,27 @@
+# Windows builds against a static Qt 5 (scripts/windows.sh).
+
+if(MINGW)
+    # Self-contained executables: libstdc++, libgcc and winpthreads linked in,
+    # so nothing but Windows' own DLLs is imported.
+    add_link_options(-static $<$<CONFIG:Release>:-s>)
+endif()
+
+if(WIN32 AND QT_VERSION_MAJOR EQUAL 5)
+    get_target_property(veltrin_qt_type Qt5::Core TYPE)
+    if(veltrin_qt_type STREQUAL "STATIC_LIBRARY")
+        set(VELTRIN_STATIC_QT ON)
+    endif()
+endif()
+
+# veltrin_import_window_plugins(target)
+# A static Qt 5 links every plugin it has into every target unless told
+# otherwise. A window on Windows needs the platform integration and the native
+# style; the image-format plugins would only add size.
+function(veltrin_import_window_plugins target)
+    if(VELTRIN_STATIC_QT)
+        qt5_import_plugins(${target}
+            INCLUDE_BY_TYPE platforms Qt5::QWindowsIntegrationPlugin
+            INCLUDE_BY_TYPE styles Qt5::QWindowsVistaStylePlugin
+            EXCLUDE_BY_TYPE imageformats)
+    endif()
+endfunction()

@@ -1,0 +1,168 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows executables with MinGW against a static Qt 5 that is
+# built once from Debian's source package and kept in a cache folder, then packs
+# the portable zip.
+#   scripts/windows.sh [--arch x86_64|i686] [--test]
+# --test runs the test suite under Wine (x86_64 only: this kernel may lack
+# 32-bit support, so the i686 build is inspected instead of run).
+source "$(dirname "$0")/common.sh"
+
+arch=x86_64
+run_tests=false
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --arch)   arch=${2:-}; shift 2 || true ;;
+        --arch=*) arch=${1#--arch=}; shift ;;
+        --test)   run_tests=true; shift ;;
+        *)        echo "usage: $0 [--arch x86_64|i686] [--test]" >&2; exit 2 ;;
+    esac
+done
+case "$arch" in
+    x86_64) debian_arch=x86-64 ;;
+    i686)   debian_arch=i686 ;;
+    *)      echo "$0: unknown architecture '$arch' (x86_64 or i686)" >&2; exit 2 ;;
+esac
+if $run_tests && [ "$arch" != x86_64 ]; then
+    echo "$0: --test runs the x86_64 build under wine64; the i686 build is only inspected (tests/windows_executables.py)" >&2
+    exit 2
+fi
+
+triplet=$arch-w64-mingw32
+qt_version=5.15.8
+# Bump whenever the configure options below change: the revision names the
+# cache folder, so a change rebuilds Qt instead of reusing the old one.
+qt_revision=1
+cache_dir=${VELTRIN_CACHE_DIR:-$HOME/.cache/veltrin}
+qt_dir=$cache_dir/qt-$qt_version-$arch-static-r$qt_revision
+build_dir=$project_dir/build/windows-$arch
+dist_dir=$project_dir/dist
+
+packages=("g++-mingw-w64-$debian_arch-posix" cmake ninja-build dpkg-dev perl python3 make)
+if $run_tests; then
+    packages+=(wine wine64 xvfb)
+fi
+ensure_packages "${packages[@]}"
+
+# Debian installs both thread models of MinGW and points the plain names at one
+# of them through alternatives. Qt's build only takes a command prefix, so a
+# private folder of links picks the posix compilers without touching the
+# machine's alternatives.
+toolchain_bin=$cache_dir/toolchain-$arch/bin
+mkdir -p "$toolchain_bin"
+for tool in gcc g++; do
+    ln -sfn "/usr/bin/$triplet-$tool-posix" "$toolchain_bin/$triplet-$tool"
+done
+
+qt_configure_options=(
+    -prefix "$qt_dir"
+    -xplatform win32-g++ -device-option "CROSS_COMPILE=$triplet-"
+    -opensource -confirm-license
+    -release -static -static-runtime
+    -nomake examples -nomake tests
+    -qt-zlib -qt-libpng -qt-pcre -qt-freetype -qt-harfbuzz -no-libjpeg
+    -no-opengl -no-direct2d -no-feature-vulkan -no-dbus -no-icu
+    -no-feature-network -no-feature-sql -no-feature-xml -no-feature-concurrent
+    -no-feature-printer -no-feature-tabletevent
+)
+
+# Fetches Debian's qtbase source into the current folder through a private
+# source list, so the machine's apt configuration stays as it is.
+fetch_qt_source() {
+    local codename
+    codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+    mkdir -p apt/lists/partial
+    cat > apt/sources.list <<EOF
+deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian $codename main
+deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian-security $codename-security main
+EOF
+    local apt_options=(
+        -o "Dir::Etc::SourceList=$PWD/apt/sources.list"
+        -o Dir::Etc::SourceParts=/dev/null
+        -o "Dir::State::Lists=$PWD/apt/lists"
+        -o APT::Sandbox::User=root
+    )
+    apt-get "${apt_options[@]}" update -q &&
+        apt-get "${apt_options[@]}" source -q qtbase-opensource-src
+}
+
+build_qt() {
+    local work=$cache_dir/qt-$qt_version-$arch-static-r$qt_revision.build
+    local log=$work.log
+    rm -rf "$work" "$qt_dir"
+    mkdir -p "$work"
+    echo "Building static Qt $qt_version for $arch into $qt_dir (log: $log)"
+    local started=$SECONDS
+    if ! (
+        # Inside "if" the shell ignores set -e, hence the chain.
+        cd "$work" &&
+            fetch_qt_source &&
+            cd "qtbase-opensource-src-$qt_version+dfsg" &&
+            PATH=$toolchain_bin:$PATH &&
+            nice ./configure "${qt_configure_options[@]}" &&
+            nice make -j"$jobs" &&
+            make install
+    ) > "$log" 2>&1; then
+        tail -n 60 "$log" >&2
+        echo "$0: the Qt build failed; the whole log is $log" >&2
+        exit 1
+    fi
+    echo "Static Qt built in $(( (SECONDS - started) / 60 )) min $(( (SECONDS - started) % 60 )) s"
+    printf '%s\n' "${qt_configure_options[@]}" > "$qt_dir/veltrin-configure-options"
+    rm -rf "$work"
+}
+
+if [ ! -f "$qt_dir/veltrin-configure-options" ]; then
+    build_qt
+fi
+
+version=$(sed -n 's/^project(veltrin VERSION \([0-9.]*\).*/\1/p' "$project_dir/CMakeLists.txt")
+testing=OFF
+if $run_tests; then
+    testing=ON
+fi
+configure_and_build "$build_dir" \
+    -DCMAKE_TOOLCHAIN_FILE="$project_dir/cmake/mingw-w64.cmake" \
+    -DVELTRIN_WINDOWS_ARCH="$arch" \
+    -DCMAKE_PREFIX_PATH="$qt_dir" \
+    -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_RUNTIME_OUTPUT_DIRECTORY="$build_dir" \
+    -DCMAKE_CROSSCOMPILING_EMULATOR="$project_dir/tests/wine.sh" \
+    -DVELTRIN_BENCH=OFF \
+    -DBUILD_TESTING=$testing
+
+# The portable zip: both programs and a note on using them, in one folder.
+package=veltrin-$version-windows-$arch
+staging=$build_dir/$package
+rm -rf "$staging"
+mkdir -p "$staging" "$dist_dir"
+cp "$build_dir/veltrin.exe" "$build_dir/veltrin-cli.exe" "$staging/"
+sed 's/$/\r/' "$project_dir/resources/windows-readme.txt" > "$staging/README.txt"
+rm -f "$dist_dir/$package.zip"
+(cd "$build_dir" && cmake -E tar cf "$dist_dir/$package.zip" --format=zip "$package")
+echo "Built $build_dir/veltrin.exe, $build_dir/veltrin-cli.exe and $dist_dir/$package.zip"
+
+if ! $run_tests; then
+    # What can be checked without running them.
+    python3 "$project_dir/tests/windows_executables.py" --arch "$arch" \
+        "$build_dir/veltrin.exe" "$build_dir/veltrin-cli.exe"
+    exit 0
+fi
+
+# The suite under Wine, in a Wine folder of the build's own, on one private X
+# server for the whole run (Wine's desktop process outlives single tests).
+export WINEPREFIX=$build_dir/wine
+export WINEDEBUG=-all
+run_suite() {
+    local wine status=0
+    wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+    # Without Mono and Gecko: their installers would wait for a click.
+    WINEDLLOVERRIDES="mscoree=;mshtml=" "$wine" wineboot --init
+    wineserver -w
+    cd "$build_dir"
+    ctest --output-on-failure || status=$?
+    wineserver -k || true
+    return "$status"
+}
+export -f run_suite
+export build_dir
+"$project_dir/tests/with-xvfb.sh" bash -c run_suite

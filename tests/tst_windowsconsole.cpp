@@ -1,0 +1,211 @@
+#include <QtTest>
+
+#include <windows.h>
+
+// Expected passwords were computed once, independently of this code, with a
+// Python model (hashlib.md5 and a hand-written walk over the published table).
+// "correct horse" and "caf\u00e9", each for "example.com".
+static const char correctHorsePassword[] = "whyrulley-fai-96";
+static const char cafePassword[] = "jaws-joy-bl-685";
+
+namespace {
+
+const int waitMs = 10000;
+
+// veltrin-cli in a console of its own, which this test shares: it types
+// into the console's input and reads what the console shows.
+class ConsoleRun
+{
+public:
+    explicit ConsoleRun(const QString &arguments)
+    {
+        FreeConsole();
+        // A child inherits whether Ctrl+C is ignored; veltrin-cli must not.
+        SetConsoleCtrlHandler(nullptr, FALSE);
+        QString commandLine = QStringLiteral("\"%1\" %2").arg(QStringLiteral(VELTRIN_CLI_PATH), arguments);
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof startup;
+        if (!CreateProcessW(nullptr, reinterpret_cast<wchar_t *>(commandLine.data()), nullptr, nullptr, FALSE,
+                            CREATE_NEW_CONSOLE, nullptr, nullptr, &startup, &child))
+            return;
+        // Ctrl+C in the shared console reaches this process too.
+        SetConsoleCtrlHandler(nullptr, TRUE);
+        QElapsedTimer timer;
+        timer.start();
+        while (!AttachConsole(child.dwProcessId)) {
+            if (timer.elapsed() > waitMs)
+                return;
+            Sleep(10);
+        }
+        input = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+        output = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+    }
+
+    ~ConsoleRun()
+    {
+        if (child.hProcess) {
+            TerminateProcess(child.hProcess, 1);
+            CloseHandle(child.hProcess);
+            CloseHandle(child.hThread);
+        }
+        if (input != INVALID_HANDLE_VALUE)
+            CloseHandle(input);
+        if (output != INVALID_HANDLE_VALUE)
+            CloseHandle(output);
+        FreeConsole();
+    }
+
+    ConsoleRun(const ConsoleRun &) = delete;
+    ConsoleRun &operator=(const ConsoleRun &) = delete;
+
+    bool started() const { return child.hProcess && input != INVALID_HANDLE_VALUE && output != INVALID_HANDLE_VALUE; }
+
+    // Everything the console shows, its lines joined by line feeds. The
+    // console pads lines with spaces, so trailing ones are dropped.
+    QString screen() const
+    {
+        CONSOLE_SCREEN_BUFFER_INFO info;
+        if (!GetConsoleScreenBufferInfo(output, &info))
+            return QString();
+        QString text;
+        const int width = info.dwSize.X;
+        QVector<wchar_t> line(width);
+        for (SHORT row = 0; row <= info.dwCursorPosition.Y; ++row) {
+            DWORD got = 0;
+            ReadConsoleOutputCharacterW(output, line.data(), DWORD(width), COORD{0, row}, &got);
+            text += QString::fromWCharArray(line.data(), int(got)).trimmed() + QLatin1Char('\n');
+        }
+        return text;
+    }
+
+    bool waitForScreen(const QString &text) const
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!screen().contains(text)) {
+            if (timer.elapsed() > waitMs)
+                return false;
+            Sleep(10);
+        }
+        return true;
+    }
+
+    bool echoIsOn() const
+    {
+        DWORD mode = 0;
+        return GetConsoleMode(input, &mode) && (mode & ENABLE_ECHO_INPUT);
+    }
+
+    // Key presses, as the keyboard would give them.
+    bool type(const QString &keys)
+    {
+        QVector<INPUT_RECORD> records;
+        for (const QChar key : keys) {
+            for (const bool down : {true, false}) {
+                INPUT_RECORD record = {};
+                record.EventType = KEY_EVENT;
+                record.Event.KeyEvent.bKeyDown = down;
+                record.Event.KeyEvent.wRepeatCount = 1;
+                record.Event.KeyEvent.uChar.UnicodeChar = key.unicode();
+                if (key == QLatin1Char('\r'))
+                    record.Event.KeyEvent.wVirtualKeyCode = VK_RETURN;
+                if (key.unicode() == 3) {
+                    record.Event.KeyEvent.wVirtualKeyCode = 'C';
+                    record.Event.KeyEvent.dwControlKeyState = LEFT_CTRL_PRESSED;
+                }
+                records << record;
+            }
+        }
+        DWORD written = 0;
+        return WriteConsoleInputW(input, records.data(), DWORD(records.size()), &written)
+               && written == DWORD(records.size());
+    }
+
+    // The exit code once the program has ended, or -1.
+    long finish()
+    {
+        DWORD code = 0;
+        if (WaitForSingleObject(child.hProcess, waitMs) != WAIT_OBJECT_0 || !GetExitCodeProcess(child.hProcess, &code))
+            return -1;
+        return long(code);
+    }
+
+private:
+    PROCESS_INFORMATION child = {};
+    HANDLE input = INVALID_HANDLE_VALUE;
+    HANDLE output = INVALID_HANDLE_VALUE;
+};
+
+} // namespace
+
+class TestWindowsConsole : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void phraseFromConsole_data();
+    void phraseFromConsole();
+    void interruptRestoresEcho();
+};
+
+void TestWindowsConsole::phraseFromConsole_data()
+{
+    QTest::addColumn<QString>("master");
+    QTest::addColumn<QString>("confirmation");
+    QTest::addColumn<long>("exitCode");
+    QTest::addColumn<QString>("shown");
+
+    const QString phrase = QStringLiteral("correct horse");
+    QTest::newRow("confirmed phrase") << phrase << phrase << 0L << QString::fromLatin1(correctHorsePassword);
+    QTest::newRow("non-ASCII phrase arrives as UTF-16")
+        << QStringLiteral("caf\u00e9") << QStringLiteral("caf\u00e9") << 0L << QString::fromLatin1(cafePassword);
+    QTest::newRow("different phrases") << phrase << QStringLiteral("correct house") << 1L
+                                       << QStringLiteral("Phrases are not equal");
+    QTest::newRow("empty phrase") << QString() << QString() << 1L << QStringLiteral("Empty phrase is not secure");
+}
+
+void TestWindowsConsole::phraseFromConsole()
+{
+    QFETCH(QString, master);
+    QFETCH(QString, confirmation);
+    QFETCH(long, exitCode);
+    QFETCH(QString, shown);
+
+    ConsoleRun run(QStringLiteral("example.com"));
+    QVERIFY(run.started());
+    QVERIFY2(run.waitForScreen(QStringLiteral("Master phrase:")), qPrintable(run.screen()));
+    QVERIFY(!run.echoIsOn());
+    QVERIFY(run.type(master + QLatin1Char('\r')));
+    QVERIFY2(run.waitForScreen(QStringLiteral("Confirm phrase:")), qPrintable(run.screen()));
+    QVERIFY(run.type(confirmation + QLatin1Char('\r')));
+    QCOMPARE(run.finish(), exitCode);
+
+    const QString screen = run.screen();
+    QVERIFY2(screen.contains(shown), qPrintable(screen));
+    if (!master.isEmpty())
+        QVERIFY2(!screen.contains(master), qPrintable(screen));
+    if (!confirmation.isEmpty())
+        QVERIFY2(!screen.contains(confirmation), qPrintable(screen));
+    QVERIFY(run.echoIsOn());
+}
+
+void TestWindowsConsole::interruptRestoresEcho()
+{
+    ConsoleRun run(QStringLiteral("example.com"));
+    QVERIFY(run.started());
+    QVERIFY2(run.waitForScreen(QStringLiteral("Master phrase:")), qPrintable(run.screen()));
+    QVERIFY(!run.echoIsOn());
+    QVERIFY(run.type(QStringLiteral("half a phr") + QChar(3)));  // Ctrl+C
+    // Ended by the default handler: Windows' exit code says so, Wine's is 0.
+    const long exitCode = run.finish();
+    QVERIFY2(exitCode == long(STATUS_CONTROL_C_EXIT) || exitCode == 0, qPrintable(QString::number(exitCode)));
+    const QString screen = run.screen();
+    QVERIFY2(!screen.contains(QStringLiteral("Confirm phrase:")), qPrintable(screen));
+    QVERIFY2(!screen.contains(QStringLiteral("half a phr")), qPrintable(screen));
+    QVERIFY(run.echoIsOn());
+}
+
+QTEST_GUILESS_MAIN(TestWindowsConsole)
+#include "tst_windowsconsole.moc"
