@@ -17,9 +17,12 @@ bool commandLineArguments(int argc, char *argv[], QStringList &arguments, std::s
 // Whether standard input is an interactive terminal, where the phrase is asked for.
 bool standardInputIsTerminal();
 
-// Switches off any translation of standard input and output (line endings,
+// Whether standard error is an interactive terminal, where a countdown may be shown.
+bool standardErrorIsTerminal();
+
+// Switches off any translation of the standard streams (line endings,
 // end-of-file characters): the phrase's bytes arrive as they were sent, and
-// the password line ends in a line feed on every system.
+// every line written ends in a line feed on every system.
 void useUntranslatedStandardStreams();
 
 #endif

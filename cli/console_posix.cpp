@@ -24,6 +24,11 @@ bool standardInputIsTerminal()
     return isatty(STDIN_FILENO);
 }
 
+bool standardErrorIsTerminal()
+{
+    return isatty(STDERR_FILENO);
+}
+
 void useUntranslatedStandardStreams()
 {
     // Unix never translates them.

@@ -49,17 +49,24 @@ bool commandLineArguments(int, char *[], QStringList &arguments, std::string &er
     return valid;
 }
 
+// isatty() would also say yes for NUL and serial ports.
 bool standardInputIsTerminal()
 {
-    // isatty() would also say yes for NUL and serial ports.
     DWORD mode;
     return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
+bool standardErrorIsTerminal()
+{
+    DWORD mode;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
 void useUntranslatedStandardStreams()
 {
     // Text mode would turn CR LF into LF and end the input at a Ctrl+Z byte,
-    // and write CR LF after the password.
+    // and write CR LF at the end of each line.
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
 }

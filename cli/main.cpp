@@ -86,7 +86,7 @@ int copyToClipboard(std::unique_ptr<QCoreApplication> &application, char *progra
     static int guiArgc = 1;
 #endif
     application.reset(new QGuiApplication(guiArgc, guiArgv));
-    CopySession session(QGuiApplication::clipboard(), programName, isatty(STDERR_FILENO) != 0);
+    CopySession session(QGuiApplication::clipboard(), programName, standardErrorIsTerminal());
     if (!session.start(password, seconds))
         return fail(UsageError, "cannot take the clipboard");
     return QGuiApplication::exec();
@@ -98,11 +98,11 @@ int main(int argc, char *argv[])
 {
     hardenProcess(programName);
 
+    useUntranslatedStandardStreams();
     QStringList arguments;
     std::string argumentError;
     if (!commandLineArguments(argc, argv, arguments, argumentError))
         return fail(UsageError, argumentError);
-    useUntranslatedStandardStreams();
 
     QString copySeconds;
     const bool copySecondsGiven = takeCopySeconds(arguments, copySeconds);

@@ -1,3 +1,4 @@
+#include <QProcess>
 #include <QtTest>
 
 #include <windows.h>
@@ -147,6 +148,8 @@ class TestWindowsConsole : public QObject
 private slots:
     void phraseFromConsole_data();
     void phraseFromConsole();
+    void longPhraseMatchesStandardInput_data();
+    void longPhraseMatchesStandardInput();
     void interruptRestoresEcho();
 };
 
@@ -189,6 +192,44 @@ void TestWindowsConsole::phraseFromConsole()
     if (!confirmation.isEmpty())
         QVERIFY2(!screen.contains(confirmation), qPrintable(screen));
     QVERIFY(run.echoIsOn());
+}
+
+void TestWindowsConsole::longPhraseMatchesStandardInput_data()
+{
+    QTest::addColumn<QString>("phrase");
+
+    // veltrin-cli reads the console 256 UTF-16 units at a time.
+    const QString key = QString::fromUtf8("\xf0\x9f\x94\x91");  // a surrogate pair
+    QTest::newRow("pair split between two reads") << QString(255, QLatin1Char('a')) + key + QStringLiteral("b");
+    QTest::newRow("line ending split between two reads") << QString(255, QLatin1Char('a'));
+    QTest::newRow("many reads, non-ASCII throughout")
+        << QString::fromUtf8("caf\xc3\xa9 \xe6\xbc\xa2 ").repeated(60) + key.repeated(100);
+}
+
+// Passwords from the console and from --stdin (whose passwords are checked
+// against fixed values) must agree for the same phrase.
+void TestWindowsConsole::longPhraseMatchesStandardInput()
+{
+    QFETCH(QString, phrase);
+
+    ConsoleRun run(QStringLiteral("example.com"));
+    QVERIFY(run.started());
+    QVERIFY2(run.waitForScreen(QStringLiteral("Master phrase:")), qPrintable(run.screen()));
+    QVERIFY(run.type(phrase + QLatin1Char('\r')));
+    QVERIFY2(run.waitForScreen(QStringLiteral("Confirm phrase:")), qPrintable(run.screen()));
+    QVERIFY(run.type(phrase + QLatin1Char('\r')));
+    QCOMPARE(run.finish(), 0L);
+    const QStringList lines = run.screen().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY(!lines.isEmpty());
+
+    QProcess fromStdin;
+    fromStdin.start(QStringLiteral(VELTRIN_CLI_PATH), {QStringLiteral("--stdin"), QStringLiteral("example.com")});
+    QVERIFY(fromStdin.waitForStarted(waitMs));
+    fromStdin.write(phrase.toUtf8() + '\n');
+    fromStdin.closeWriteChannel();
+    QVERIFY(fromStdin.waitForFinished(waitMs));
+    QCOMPARE(fromStdin.exitCode(), 0);
+    QCOMPARE(lines.last().toLatin1() + '\n', fromStdin.readAllStandardOutput());
 }
 
 void TestWindowsConsole::interruptRestoresEcho()
