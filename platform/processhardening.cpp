@@ -13,6 +13,7 @@
 #include <sys/ptrace.h>
 #endif
 
+#if !defined(VELTRIN_ALLOW_DEBUGGING)
 namespace {
 
 void report(const char *programName, const char *what, int error)
@@ -21,6 +22,7 @@ void report(const char *programName, const char *what, int error)
 }
 
 } // namespace
+#endif
 
 void hardenProcess(const char *programName)
 {
