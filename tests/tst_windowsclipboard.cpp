@@ -2,6 +2,8 @@
 #include "passwordwidget.h"
 #include "widgetprobe.h"
 
+#include <QClipboard>
+#include <QProcess>
 #include <QPushButton>
 #include <QtTest>
 
@@ -69,6 +71,9 @@ QByteArray unicodeText(const char *latin1)
 
 } // namespace
 
+enum class CopySource { Window, Cli };
+Q_DECLARE_METATYPE(CopySource)
+
 class TestWindowsClipboard : public QObject
 {
     Q_OBJECT
@@ -76,11 +81,15 @@ class TestWindowsClipboard : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void init();
+    void cleanup();
     void copiedFormats_data();
     void copiedFormats();
 
 private:
     MainWindow *window = nullptr;
+    QPushButton *copyButton = nullptr;
+    QProcess cli;
 };
 
 void TestWindowsClipboard::initTestCase()
@@ -97,13 +106,11 @@ void TestWindowsClipboard::initTestCase()
                 QTest::keyClicks(entry(field), texts.at(i));
         }
     }
-    QPushButton *copyButton = nullptr;
     for (QPushButton *button : window->findChildren<QPushButton *>()) {
         if (button->text() == QStringLiteral("Generate and copy"))
             copyButton = button;
     }
     QVERIFY(copyButton);
-    QTest::mouseClick(copyButton, Qt::LeftButton);
 }
 
 void TestWindowsClipboard::cleanupTestCase()
@@ -111,18 +118,60 @@ void TestWindowsClipboard::cleanupTestCase()
     delete window;
 }
 
+void TestWindowsClipboard::init()
+{
+    // Whatever held the clipboard before is gone from it.
+    QGuiApplication::clipboard()->setText(QStringLiteral("held before"));
+    QFETCH(CopySource, source);
+    if (source == CopySource::Window) {
+        QTest::mouseClick(copyButton, Qt::LeftButton);
+        return;
+    }
+    // veltrin-cli holds the clipboard from a process of its own, so the
+    // formats are rendered across processes, as for any other reader.
+    cli.start(QStringLiteral(VELTRIN_CLI_PATH),
+              {QStringLiteral("--stdin"), QStringLiteral("--copy=60"), QStringLiteral("example.com")});
+    QVERIFY(cli.waitForStarted(10000));
+    cli.write("correct horse\n");
+    cli.closeWriteChannel();
+    QElapsedTimer timer;
+    timer.start();
+    QByteArray said;
+    while (!said.contains("copied the password") && timer.elapsed() < 10000) {
+        cli.waitForReadyRead(100);
+        said += cli.readAllStandardError();
+    }
+    QVERIFY2(said.contains("copied the password"), said.constData());
+}
+
+void TestWindowsClipboard::cleanup()
+{
+    if (cli.state() != QProcess::NotRunning) {
+        cli.kill();
+        cli.waitForFinished(10000);
+    }
+}
+
 void TestWindowsClipboard::copiedFormats_data()
 {
+    QTest::addColumn<CopySource>("source");
     QTest::addColumn<QString>("formatName");  // empty for CF_UNICODETEXT
     QTest::addColumn<QByteArray>("value");
 
-    QTest::newRow("password as Unicode text") << QString() << unicodeText(correctHorsePassword);
-    // The formats that Windows' clipboard history, its cloud clipboard and
-    // clipboard monitors look for before they keep a copy.
-    QTest::newRow("excluded from monitor processing")
-        << QStringLiteral("ExcludeClipboardContentFromMonitorProcessing") << QByteArray("1");
-    QTest::newRow("kept out of clipboard history") << QStringLiteral("CanIncludeInClipboardHistory") << dword(0);
-    QTest::newRow("not uploaded to the cloud clipboard") << QStringLiteral("CanUploadToCloudClipboard") << dword(0);
+    const QList<QPair<CopySource, const char *>> sources{{CopySource::Window, "window"},
+                                                          {CopySource::Cli, "veltrin-cli --copy"}};
+    for (const auto &source : sources) {
+        QTest::addRow("%s: password as Unicode text", source.second)
+            << source.first << QString() << unicodeText(correctHorsePassword);
+        // The formats that Windows' clipboard history, its cloud clipboard
+        // and clipboard monitors look for before they keep a copy.
+        QTest::addRow("%s: excluded from monitor processing", source.second)
+            << source.first << QStringLiteral("ExcludeClipboardContentFromMonitorProcessing") << QByteArray("1");
+        QTest::addRow("%s: kept out of clipboard history", source.second)
+            << source.first << QStringLiteral("CanIncludeInClipboardHistory") << dword(0);
+        QTest::addRow("%s: not uploaded to the cloud clipboard", source.second)
+            << source.first << QStringLiteral("CanUploadToCloudClipboard") << dword(0);
+    }
 }
 
 void TestWindowsClipboard::copiedFormats()
