@@ -6,7 +6,7 @@
 #include <string>
 
 // How the operating system hands veltrin-cli its command line and standard
-// input (console_posix.cpp, console_windows.cpp).
+// streams (console_posix.cpp, console_windows.cpp).
 
 // The command line as text. It is decoded strictly: an argument that is not
 // valid text (bytes that are not UTF-8 on Unix, UTF-16 with a lone surrogate on

@@ -36,8 +36,8 @@ public:
 
 private:
 #ifdef _WIN32
-    void *input;   // console handles ("CONIN$", "CONOUT$")
-    void *output;
+    void *input = nullptr;   // console handles ("CONIN$", "CONOUT$")
+    void *output = nullptr;
     bool handlerInstalled = false;
 #else
     int fd = -1;

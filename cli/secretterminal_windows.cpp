@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-
 namespace {
 
 // Shared with the console control handler, which runs on a thread of its own.
