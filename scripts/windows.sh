@@ -65,24 +65,29 @@ qt_configure_options=(
     -no-feature-printer -no-feature-tabletevent
 )
 
-# Fetches Debian's qtbase source into the current folder through a private
-# source list, so the machine's apt configuration stays as it is.
+# Fetches Debian's qtbase source into the current folder. The archives are the
+# ones this machine already installs from, asked for sources instead, through
+# private lists, so the machine's apt configuration stays as it is.
 fetch_qt_source() {
-    local codename
-    codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
-    mkdir -p apt/lists/partial
-    cat > apt/sources.list <<EOF
-deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian $codename main
-deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian-security $codename-security main
-EOF
+    mkdir -p apt/lists/partial apt/sources.list.d
+    : > apt/sources.list
+    local list
+    for list in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+        [ -f "$list" ] && sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "$list" >> apt/sources.list
+    done
+    for list in /etc/apt/sources.list.d/*.sources; do
+        [ -f "$list" ] && sed 's/^Types:.*/Types: deb-src/' "$list" > "apt/sources.list.d/${list##*/}"
+    done
     local apt_options=(
         -o "Dir::Etc::SourceList=$PWD/apt/sources.list"
-        -o Dir::Etc::SourceParts=/dev/null
+        -o "Dir::Etc::SourceParts=$PWD/apt/sources.list.d"
         -o "Dir::State::Lists=$PWD/apt/lists"
         -o APT::Sandbox::User=root
     )
-    apt-get "${apt_options[@]}" update -q &&
-        apt-get "${apt_options[@]}" source -q qtbase-opensource-src
+    # An archive without sources only warns here; the source step below
+    # fails if none of them has qtbase.
+    apt-get "${apt_options[@]}" update -q || echo "$0: some source indexes could not be fetched" >&2
+    apt-get "${apt_options[@]}" source -q "$@" qtbase-opensource-src
 }
 
 build_qt() {
