@@ -2,6 +2,8 @@
 #include <QtTest>
 
 #ifdef Q_OS_UNIX
+#include "terminalscreen.h"
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -69,23 +71,7 @@ public:
     bool started() const { return pid > 0; }
 
     // Reads what the program shows on the terminal until it shows text.
-    bool waitForScreen(const QByteArray &text)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!screen.contains(text)) {
-            pollfd fd = {master, POLLIN, 0};
-            const int left = waitMs - int(timer.elapsed());
-            if (left <= 0 || poll(&fd, 1, left) <= 0)
-                return false;
-            char buffer[256];
-            const ssize_t got = ::read(master, buffer, sizeof buffer);
-            if (got <= 0)
-                return false;
-            screen.append(buffer, int(got));
-        }
-        return true;
-    }
+    bool waitForScreen(const QByteArray &text) { return readScreenUntil(master, text, screen, waitMs); }
 
     void type(const QByteArray &keys) { QCOMPARE(::write(master, keys.constData(), size_t(keys.size())), ssize_t(keys.size())); }
 

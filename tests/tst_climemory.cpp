@@ -4,6 +4,7 @@
 // the password, in UTF-8 and UTF-16.
 
 #include "memoryscan.h"
+#include "terminalscreen.h"
 
 #include <QtTest>
 
@@ -65,20 +66,7 @@ bool waitUntilReading(pid_t pid)
 bool waitForPrompt(int terminal, const QByteArray &prompt)
 {
     QByteArray screen;
-    QElapsedTimer timer;
-    timer.start();
-    while (!screen.contains(prompt)) {
-        pollfd readable = {terminal, POLLIN, 0};
-        const int left = waitMs - int(timer.elapsed());
-        if (left <= 0 || poll(&readable, 1, left) <= 0)
-            return false;
-        char text[256];
-        const ssize_t got = ::read(terminal, text, sizeof text);
-        if (got <= 0)
-            return false;
-        screen.append(text, int(got));
-    }
-    return true;
+    return readScreenUntil(terminal, prompt, screen, waitMs);
 }
 
 // Waits for the next stop or the end of the traced child.
