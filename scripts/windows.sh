@@ -31,7 +31,7 @@ triplet=$arch-w64-mingw32
 qt_version=5.15.8
 # Bump whenever the configure options below change: the revision names the
 # cache folder, so a change rebuilds Qt instead of reusing the old one.
-qt_revision=1
+qt_revision=2
 cache_dir=${VELTRIN_CACHE_DIR:-$HOME/.cache/veltrin}
 qt_dir=$cache_dir/qt-$qt_version-$arch-static-r$qt_revision
 build_dir=$project_dir/build/windows-$arch
@@ -53,8 +53,12 @@ for tool in gcc g++; do
     ln -sfn "/usr/bin/$triplet-$tool-posix" "$toolchain_bin/$triplet-$tool"
 done
 
+# The executables keep Qt's prefix as a string, so the prefix is a fixed name
+# and -extprefix says where the build really goes: the cache's path, which
+# follows HOME and VELTRIN_CACHE_DIR, never reaches the executables' bytes.
 qt_configure_options=(
-    -prefix "$qt_dir"
+    -prefix /opt/veltrin-qt-$qt_version-$arch
+    -extprefix "$qt_dir"
     -xplatform win32-g++ -device-option "CROSS_COMPILE=$triplet-"
     -opensource -confirm-license
     -release -static -static-runtime
@@ -116,9 +120,15 @@ build_qt() {
     rm -rf "$work"
 }
 
+# Builds of either architecture may run side by side; only one of them builds
+# a given Qt, the others wait for it instead of removing it half-built.
+mkdir -p "$cache_dir"
+exec 9> "$cache_dir/qt-$qt_version-$arch.lock"
+flock 9
 if [ ! -f "$qt_dir/veltrin-configure-options" ]; then
     build_qt
 fi
+flock -u 9
 
 version=$(sed -n 's/^project(veltrin VERSION \([0-9.]*\).*/\1/p' "$project_dir/CMakeLists.txt")
 testing=OFF
