@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# Runs a command of the project on a brand-new Debian bookworm: a minimal base
+# system from debootstrap, unpacked afresh for every run, with a clone of this
+# checkout's HEAD in /root/veltrin and nothing else from this machine.
+#   scripts/fresh-machine.sh scripts/test.sh --sanitize
+# The command runs as root from the clone, with an empty environment but PATH,
+# HOME and CI, in namespaces of its own: when it ends, every process it left
+# and every mount it made go with it. Only two things are shared: the archive
+# this machine installs from (its apt sources and access settings), and the
+# static Windows Qt in the cache, so that a Windows build there need not make
+# its own.
+source "$(dirname "$0")/common.sh"
+
+if [ $# -eq 0 ]; then
+    echo "usage: $0 COMMAND [ARGUMENTS...]   (run from the clone's top folder)" >&2
+    exit 2
+fi
+if [ "$(id -u)" -ne 0 ]; then
+    exec sudo "$0" "$@"
+fi
+ensure_packages debootstrap git
+
+cache_dir=${VELTRIN_CACHE_DIR:-$HOME/.cache/veltrin}
+# Bump when the way the base is made changes.
+base_tarball=$cache_dir/debian-bookworm-minbase-r1.tar
+
+# The first archive this machine's apt uses for Debian itself.
+debian_mirror() {
+    local uri
+    uri=$(sed -n 's/^URIs:[[:space:]]*\([^[:space:]]*\/debian\)\/\{0,1\}$/\1/p' \
+            /etc/apt/sources.list.d/*.sources 2>/dev/null | head -n 1)
+    [ -n "$uri" ] || uri=$(sed -n 's/^[[:space:]]*deb[[:space:]]\+\(\[[^]]*\][[:space:]]\+\)\{0,1\}\([^[:space:]]*\/debian\)\/\{0,1\}[[:space:]].*/\2/p' \
+            /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null | head -n 1)
+    echo "${uri:-http://deb.debian.org/debian}"
+}
+
+make_base() {
+    local staging
+    staging=$(mktemp -d /var/tmp/veltrin-base.XXXXXX)
+    echo "Making the base system with debootstrap (kept in $base_tarball)"
+    if ! debootstrap --variant=minbase bookworm "$staging" "$(debian_mirror)" > "$staging.log" 2>&1; then
+        tail -n 20 "$staging.log" >&2
+        rm -rf "$staging" "$staging.log"
+        echo "$0: debootstrap failed" >&2
+        exit 1
+    fi
+    mkdir -p "$cache_dir"
+    tar -C "$staging" --numeric-owner -cf "$base_tarball.partial" .
+    mv "$base_tarball.partial" "$base_tarball"
+    rm -rf "$staging" "$staging.log"
+}
+
+root=$(mktemp -d /var/tmp/veltrin-fresh.XXXXXX)
+# mktemp's 0700 would keep every user but root out of the whole machine.
+chmod 0755 "$root"
+cleanup() {
+    # The namespaces took their mounts with them; only files are left.
+    rm -rf --one-file-system "$root"
+}
+trap cleanup EXIT
+
+[ -f "$base_tarball" ] || make_base
+tar -C "$root" --numeric-owner -xpf "$base_tarball"
+
+# What the machine's apt needs to reach its archive, and nothing else of its
+# configuration.
+rm -f "$root/etc/apt/sources.list"
+for list in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+    [ -f "$list" ] && cp "$list" "$root$list"
+done
+for conf in /etc/apt/apt.conf.d/*; do
+    [ -f "$conf" ] && grep -q '^[[:space:]]*Acquire::' "$conf" && cp "$conf" "$root$conf"
+done
+cp /etc/resolv.conf "$root/etc/resolv.conf"
+
+git clone --quiet --no-hardlinks "$project_dir" "$root/root/veltrin"
+echo "Fresh machine: $(git -C "$root/root/veltrin" log -1 --format='%h %s')"
+echo "Running: $*"
+
+qt_cache=
+for qt in "$cache_dir"/qt-*-static-r*; do
+    [ -f "$qt/veltrin-configure-options" ] && qt_cache=$cache_dir
+done
+
+# Inside new mount, PID and IPC namespaces: a /dev, /proc, /sys and /tmp of the
+# new machine's own, then the command through chroot with a clean environment.
+export root qt_cache
+inside() {
+    set -euo pipefail
+    mount --make-rprivate /
+    mount -t proc proc "$root/proc"
+    mount -t sysfs -o ro sysfs "$root/sys"
+    mount -t tmpfs -o mode=1777 tmpfs "$root/tmp"
+    mount -t tmpfs -o mode=0755 tmpfs "$root/dev"
+    local node
+    for node in null zero full random urandom tty; do
+        touch "$root/dev/$node"
+        mount --bind "/dev/$node" "$root/dev/$node"
+    done
+    mkdir "$root/dev/pts" "$root/dev/shm"
+    mount -t devpts -o newinstance,ptmxmode=0666,mode=0620,gid=5 devpts "$root/dev/pts"
+    ln -s pts/ptmx "$root/dev/ptmx"
+    mount -t tmpfs -o mode=1777 tmpfs "$root/dev/shm"
+    ln -s /proc/self/fd "$root/dev/fd"
+    ln -s /proc/self/fd/0 "$root/dev/stdin"
+    ln -s /proc/self/fd/1 "$root/dev/stdout"
+    ln -s /proc/self/fd/2 "$root/dev/stderr"
+    if [ -n "$qt_cache" ]; then
+        mkdir -p "$root/root/.cache/veltrin"
+        mount --bind "$qt_cache" "$root/root/.cache/veltrin"
+    fi
+    # Not exec: this shell stays the namespace's first process, which the
+    # kernel treats apart (no default signal actions) and which inherits
+    # every orphan; the command then runs as an ordinary process.
+    chroot "$root" /usr/bin/env -i \
+        PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+        HOME=/root ${CI:+CI=$CI} \
+        /bin/bash -c 'cd /root/veltrin && exec "$@"' fresh-machine "$@"
+}
+export -f inside
+started=$SECONDS
+status=0
+unshare --mount --pid --ipc --fork bash -c 'inside "$@"' inside "$@" || status=$?
+echo "Fresh machine: '$*' ended with status $status after $((SECONDS - started)) s"
+exit "$status"
