@@ -44,6 +44,7 @@ PhraseBuffer::LineStatus PhraseBuffer::readLine(int fd)
 {
     wipe();
     std::size_t filled = 0;
+    LineStatus status = LineStatus::Read;
     for (;;) {
         if (filled == capacity) {
             wipe();
@@ -59,6 +60,8 @@ PhraseBuffer::LineStatus PhraseBuffer::readLine(int fd)
         const auto *end = static_cast<const char *>(std::memchr(bytes + filled, '\n', std::size_t(got)));
         filled += std::size_t(got);
         if (got == 0 || end) {
+            if (!end)
+                status = LineStatus::Ended;
             length = end ? std::size_t(end - bytes) : filled;
             if (end && length > 0 && bytes[length - 1] == '\r')
                 --length;
@@ -71,7 +74,7 @@ PhraseBuffer::LineStatus PhraseBuffer::readLine(int fd)
         wipe();
         return LineStatus::TooLong;
     }
-    return LineStatus::Read;
+    return status;
 }
 
 bool PhraseBuffer::append(const char *more, std::size_t size)
@@ -118,14 +121,23 @@ bool readPhrases(PhraseSource source, PhraseBuffer &master, PhraseBuffer &confir
         if (!terminal.error().empty()) {
             error = terminal.error();
         } else {
-            status = terminal.readLine("Master phrase: ", master);
-            if (status == PhraseBuffer::LineStatus::Read)
-                status = terminal.readLine("Confirm phrase: ", confirmation);
-            if (status == PhraseBuffer::LineStatus::Failed)
+            std::string prompt = "Master phrase:";
+            status = terminal.readLine((prompt + ' ').c_str(), master);
+            if (status == PhraseBuffer::LineStatus::Read) {
+                prompt = "Confirm phrase:";
+                status = terminal.readLine((prompt + ' ').c_str(), confirmation);
+            }
+            // Ctrl+D at a prompt: the user gave up, so nothing is derived.
+            if (status == PhraseBuffer::LineStatus::Ended)
+                error = "cancelled by end of input at \"" + prompt + "\"";
+            else if (status == PhraseBuffer::LineStatus::Failed)
                 error = "cannot read the master phrase from the terminal";
         }
     } else {
         status = master.readLine(STDIN_FILENO);
+        // A script's last line need not end in a line feed.
+        if (status == PhraseBuffer::LineStatus::Ended)
+            status = PhraseBuffer::LineStatus::Read;
         if (status == PhraseBuffer::LineStatus::Read)
             confirmation.copyFrom(master);
         else if (status == PhraseBuffer::LineStatus::Failed)

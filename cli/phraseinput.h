@@ -14,7 +14,8 @@ constexpr std::size_t maxPhraseLength = 32767;
 class PhraseBuffer
 {
 public:
-    enum class LineStatus { Read, TooLong, Failed };
+    // Ended: the input ended before a line ending; what came before it was kept.
+    enum class LineStatus { Read, Ended, TooLong, Failed };
 
     PhraseBuffer();
     ~PhraseBuffer();
@@ -28,8 +29,8 @@ public:
 
     // Reads one line from fd with read(2), no stdio buffer in between, and
     // keeps it without its line ending (a carriage return before the line
-    // feed goes too). End of input ends the line. TooLong when the line can't
-    // be a phrase the window would take.
+    // feed goes too). End of input ends the line too, with the status Ended.
+    // TooLong when the line can't be a phrase the window would take.
     LineStatus readLine(int fd);
     // Adds bytes at the end; false, with nothing added, when they don't fit.
     bool append(const char *more, std::size_t size);

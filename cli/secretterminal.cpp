@@ -129,6 +129,8 @@ PhraseBuffer::LineStatus SecretTerminal::readLine(const char *prompt, PhraseBuff
     // The rest of an over-long line must not reach the shell as input.
     if (status == PhraseBuffer::LineStatus::TooLong)
         tcflush(fd, TCIFLUSH);
+    if (status == PhraseBuffer::LineStatus::Ended)
+        line.wipe();
     writeAll(fd, "\n", 1);
     return status;
 }

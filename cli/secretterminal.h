@@ -24,7 +24,8 @@ public:
     const std::string &error() const { return errorText; }
 
     // Shows the prompt on the terminal and reads one line into line, without
-    // its line ending. End of input gives what was read so far.
+    // its line ending. End of input before the line's end gives Ended (on
+    // the Windows console: a Ctrl+Z or Ctrl+D in the line), and no line.
     // A line as long as the terminal's own line buffer may have been cut by
     // the terminal, so it counts as too long.
     PhraseBuffer::LineStatus readLine(const char *prompt, PhraseBuffer &line);

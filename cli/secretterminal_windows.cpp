@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cwchar>
+
 namespace {
 
 // Shared with the console control handler, which runs on a thread of its own.
@@ -174,17 +176,21 @@ PhraseBuffer::LineStatus SecretTerminal::readLine(const char *prompt, PhraseBuff
             status = PhraseBuffer::LineStatus::Failed;
             break;
         }
-        if (got == 0)
+        if (got == 0) {
+            if (status == PhraseBuffer::LineStatus::Read)
+                status = PhraseBuffer::LineStatus::Ended;
             break;
-        std::size_t length = got;
-        for (std::size_t i = 0; i < got; ++i) {
-            // Ctrl+Z ends the input, as Ctrl+D does on a Unix terminal.
-            if (piece[i] == L'\n' || piece[i] == 0x1a) {
-                length = i;
-                ended = true;
-                break;
-            }
         }
+        std::size_t length = got;
+        if (const wchar_t *lineFeed = wmemchr(piece, L'\n', got)) {
+            length = std::size_t(lineFeed - piece);
+            ended = true;
+        }
+        // The console hands a line over only at Enter. A Ctrl+Z in it is the
+        // console's end of input; a Ctrl+D, what a Unix user types for it,
+        // counts too. The line is still read to its end, like an over-long one.
+        if (status == PhraseBuffer::LineStatus::Read && (wmemchr(piece, 0x1a, length) || wmemchr(piece, 0x04, length)))
+            status = PhraseBuffer::LineStatus::Ended;
         const bool endsInReturn = length > 0 && piece[length - 1] == L'\r';
         std::size_t size = 0;
         if (carriageReturnWaits && !(ended && length == 0))

@@ -167,6 +167,8 @@ private slots:
     void invalidSiteBytes();
     void phraseFromTerminal_data();
     void phraseFromTerminal();
+    void endOfInputCancels_data();
+    void endOfInputCancels();
     void interruptRestoresEcho();
 #endif
 #ifdef Q_OS_WIN
@@ -421,6 +423,49 @@ void TestCli::phraseFromTerminal()
         QVERIFY2(!run.screen.contains(master), run.screen.constData());
     if (!confirmation.isEmpty())
         QVERIFY2(!run.screen.contains(confirmation), run.screen.constData());
+}
+
+void TestCli::endOfInputCancels_data()
+{
+    QTest::addColumn<QByteArray>("masterKeys");
+    QTest::addColumn<QByteArray>("confirmKeys");  // empty: never asked for
+    QTest::addColumn<QByteArray>("err");
+
+    // Ctrl+D is the terminal's end of input. After part of a line the first
+    // one only hands that part over; the second ends the input.
+    const QByteArray atMaster("veltrin-cli: cancelled by end of input at \"Master phrase:\"\n");
+    const QByteArray atConfirm("veltrin-cli: cancelled by end of input at \"Confirm phrase:\"\n");
+    QTest::newRow("Ctrl+D at Master phrase") << QByteArray("\x04") << QByteArray() << atMaster;
+    QTest::newRow("Ctrl+D twice after part of the master phrase") << QByteArray("half a phr\x04\x04") << QByteArray() << atMaster;
+    QTest::newRow("Ctrl+D at Confirm phrase") << QByteArray("correct horse\n") << QByteArray("\x04") << atConfirm;
+    QTest::newRow("Ctrl+D twice after part of the confirmation")
+        << QByteArray("correct horse\n") << QByteArray("correct horse\x04\x04") << atConfirm;
+}
+
+void TestCli::endOfInputCancels()
+{
+    QFETCH(QByteArray, masterKeys);
+    QFETCH(QByteArray, confirmKeys);
+    QFETCH(QByteArray, err);
+
+    TerminalRun run({QByteArray("example.com")});
+    QVERIFY(run.started());
+    QVERIFY2(run.waitForScreen("Master phrase: "), run.screen.constData());
+    QVERIFY(!run.echoIsOn());
+    run.type(masterKeys);
+    if (!confirmKeys.isEmpty()) {
+        QVERIFY2(run.waitForScreen("Confirm phrase: "), run.screen.constData());
+        run.type(confirmKeys);
+    }
+    const Outcome outcome = run.finish();
+
+    QCOMPARE(outcome.exitCode, 2);
+    QCOMPARE(outcome.out, QByteArray());
+    QCOMPARE(outcome.err, err);
+    QVERIFY(run.echoIsOn());
+    if (confirmKeys.isEmpty())
+        QVERIFY2(!run.screen.contains("Confirm phrase:"), run.screen.constData());
+    QVERIFY2(!run.screen.contains("correct horse") && !run.screen.contains("half a phr"), run.screen.constData());
 }
 
 void TestCli::interruptRestoresEcho()
