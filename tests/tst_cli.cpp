@@ -350,8 +350,24 @@ void TestCli::usage_data()
     QTest::newRow("--version") << QStringList{QStringLiteral("--version")} << 0 << QByteArray("veltrin-cli 1.0.3\n") << QByteArray();
     QTest::newRow("missing site") << QStringList() << 2 << QByteArray() << QByteArray("missing SITE");
     QTest::newRow("two sites") << QStringList{QStringLiteral("a"), QStringLiteral("b")} << 2 << QByteArray() << QByteArray("more than one SITE");
-    QTest::newRow("unknown option") << QStringList{QStringLiteral("--phrase"), QStringLiteral("a")} << 2 << QByteArray()
-                                    << QByteArray("Unknown option 'phrase'");
+    // Unknown options are named as typed, dashes and all.
+    const auto unknown = [](const char *message) {
+        return QByteArray("veltrin-cli: ") + message + "\nTry 'veltrin-cli --help'.\n";
+    };
+    QTest::newRow("unknown long option") << QStringList{QStringLiteral("--bogus"), QStringLiteral("a")} << 2 << QByteArray()
+                                         << unknown("Unknown option '--bogus'.");
+    QTest::newRow("unknown long option with a value") << QStringList{QStringLiteral("--phrase=secret"), QStringLiteral("a")} << 2
+                                                      << QByteArray() << unknown("Unknown option '--phrase'.");
+    QTest::newRow("unknown short option") << QStringList{QStringLiteral("-x"), QStringLiteral("a")} << 2 << QByteArray()
+                                          << unknown("Unknown option '-x'.");
+    QTest::newRow("unknown letters after a single dash") << QStringList{QStringLiteral("-bogus"), QStringLiteral("a")} << 2
+                                                         << QByteArray() << unknown("Unknown option '-bogus'.");
+    QTest::newRow("known and unknown letters together") << QStringList{QStringLiteral("-hx"), QStringLiteral("a")} << 2
+                                                        << QByteArray() << unknown("Unknown option '-hx'.");
+    QTest::newRow("two unknown options") << QStringList{QStringLiteral("--bogus"), QStringLiteral("-x"), QStringLiteral("a")} << 2
+                                         << QByteArray() << unknown("Unknown options '--bogus', '-x'.");
+    QTest::newRow("value given to --help") << QStringList{QStringLiteral("--help=yes")} << 2 << QByteArray()
+                                           << unknown("Unexpected value after '--help'.");
     const QByteArray badSeconds("--copy=SECONDS takes a whole number of seconds from 1 to 3600");
     for (const char *seconds : {"", "0", "3601", "99999", "-5", "+5", "1.5", "abc", "0x10"}) {
         QTest::addRow("--copy=%s rejected", seconds) << QStringList{QStringLiteral("--copy=") + QString::fromLatin1(seconds),

@@ -1,10 +1,29 @@
-#include "secretterminal.h"
+#include "console.h"
+
+#include "secretwipe.h"
 
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <cstring>
 #include <cwchar>
 
 namespace {
+
+bool hasLoneSurrogate(const wchar_t *text)
+{
+    for (const wchar_t *c = text; *c; ++c) {
+        if (IS_HIGH_SURROGATE(*c) && IS_LOW_SURROGATE(c[1]))
+            ++c;
+        else if (IS_HIGH_SURROGATE(*c) || IS_LOW_SURROGATE(*c))
+            return true;
+    }
+    return false;
+}
 
 // Shared with the console control handler, which runs on a thread of its own.
 HANDLE consoleInput = INVALID_HANDLE_VALUE;
@@ -112,6 +131,54 @@ private:
 
 } // namespace
 
+bool commandLineArguments(int, char *[], QStringList &arguments, std::string &error)
+{
+    // main's argv has been through the ANSI code page, which turns what it
+    // cannot show into "?"; the command line itself is UTF-16.
+    arguments.clear();
+    int count = 0;
+    wchar_t **wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!wide) {
+        error = "cannot read the command line";
+        return false;
+    }
+    bool valid = true;
+    for (int i = 0; i < count && valid; ++i) {
+        if (hasLoneSurrogate(wide[i])) {
+            error = "argument " + std::to_string(i) + " is not valid UTF-16 (a lone surrogate)";
+            valid = false;
+        } else {
+            arguments << QString::fromWCharArray(wide[i]);
+        }
+    }
+    LocalFree(wide);
+    if (!valid)
+        arguments.clear();
+    return valid;
+}
+
+// isatty() would also say yes for NUL and serial ports.
+bool standardInputIsTerminal()
+{
+    DWORD mode;
+    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
+bool standardErrorIsTerminal()
+{
+    DWORD mode;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+void useUntranslatedStandardStreams()
+{
+    // Text mode would turn CR LF into LF and end the input at a Ctrl+Z byte,
+    // and write CR LF at the end of each line.
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+}
+
 // The console hands over lines of any length, piece by piece.
 const std::size_t SecretTerminal::maxTerminalLine = 0;
 
@@ -158,60 +225,68 @@ SecretTerminal::~SecretTerminal()
         CloseHandle(output);
 }
 
-PhraseBuffer::LineStatus SecretTerminal::readLine(const char *prompt, PhraseBuffer &line)
+LineStatus SecretTerminal::readLine(const char *prompt, char *bytes, std::size_t capacity, std::size_t &length)
 {
-    line.wipe();
+    wipeSecret(bytes, capacity);
+    length = 0;
+    const auto append = [&](const char *more, std::size_t size) {
+        if (size > capacity - length)
+            return false;
+        std::memcpy(bytes + length, more, size);
+        length += size;
+        return true;
+    };
     writeText(prompt);
     // Read as UTF-16, so the phrase does not depend on the console's code page.
     const std::size_t pieceUnits = 256;
     wchar_t piece[pieceUnits];
     char encoded[3 * pieceUnits + 4];
     Utf8Encoder encoder;
-    PhraseBuffer::LineStatus status = PhraseBuffer::LineStatus::Read;
+    LineStatus status = LineStatus::Read;
     bool carriageReturnWaits = false;  // dropped if the line feed follows
     bool ended = false;
     while (!ended) {
         DWORD got = 0;
         if (!ReadConsoleW(input, piece, pieceUnits, &got, nullptr)) {
-            status = PhraseBuffer::LineStatus::Failed;
+            status = LineStatus::Failed;
             break;
         }
         if (got == 0) {
-            if (status == PhraseBuffer::LineStatus::Read)
-                status = PhraseBuffer::LineStatus::Ended;
+            if (status == LineStatus::Read)
+                status = LineStatus::Ended;
             break;
         }
-        std::size_t length = got;
+        std::size_t units = got;
         if (const wchar_t *lineFeed = wmemchr(piece, L'\n', got)) {
-            length = std::size_t(lineFeed - piece);
+            units = std::size_t(lineFeed - piece);
             ended = true;
         }
         // The console hands a line over only at Enter. A Ctrl+Z in it is the
         // console's end of input; a Ctrl+D, what a Unix user types for it,
         // counts too. The line is still read to its end, like an over-long one.
-        if (status == PhraseBuffer::LineStatus::Read && (wmemchr(piece, 0x1a, length) || wmemchr(piece, 0x04, length)))
-            status = PhraseBuffer::LineStatus::Ended;
-        const bool endsInReturn = length > 0 && piece[length - 1] == L'\r';
+        if (status == LineStatus::Read && (wmemchr(piece, 0x1a, units) || wmemchr(piece, 0x04, units)))
+            status = LineStatus::Ended;
+        const bool endsInReturn = units > 0 && piece[units - 1] == L'\r';
         std::size_t size = 0;
-        if (carriageReturnWaits && !(ended && length == 0))
+        if (carriageReturnWaits && !(ended && units == 0))
             size += encoder.encode(L"\r", 1, encoded);
-        size += encoder.encode(piece, endsInReturn ? length - 1 : length, encoded + size);
+        size += encoder.encode(piece, endsInReturn ? units - 1 : units, encoded + size);
         carriageReturnWaits = endsInReturn && !ended;
         // An over-long line is read to its end all the same, so that its rest
         // does not reach the shell as a command.
-        if (status == PhraseBuffer::LineStatus::Read && !line.append(encoded, size))
-            status = PhraseBuffer::LineStatus::TooLong;
+        if (status == LineStatus::Read && !append(encoded, size))
+            status = LineStatus::TooLong;
         SecureZeroMemory(piece, sizeof piece);
         SecureZeroMemory(encoded, sizeof encoded);
     }
     const std::size_t size = encoder.finish(encoded);
-    if (status == PhraseBuffer::LineStatus::Read && !line.append(encoded, size))
-        status = PhraseBuffer::LineStatus::TooLong;
+    if (status == LineStatus::Read && !append(encoded, size))
+        status = LineStatus::TooLong;
     SecureZeroMemory(encoded, sizeof encoded);
-    if (status == PhraseBuffer::LineStatus::Read && line.utf16Length() > maxPhraseLength)
-        status = PhraseBuffer::LineStatus::TooLong;
-    if (status != PhraseBuffer::LineStatus::Read)
-        line.wipe();
+    if (status != LineStatus::Read) {
+        wipeSecret(bytes, capacity);
+        length = 0;
+    }
     writeText("\r\n");
     return status;
 }

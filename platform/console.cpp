@@ -1,4 +1,8 @@
-#include "secretterminal.h"
+#include "console.h"
+
+#include "secretwipe.h"
+
+#include <QString>
 
 #include <cerrno>
 #include <climits>
@@ -59,6 +63,40 @@ void onStopSignal(int)
 
 } // namespace
 
+bool commandLineArguments(int argc, char *argv[], QStringList &arguments, std::string &error)
+{
+    // Not through the locale, which might repair bytes. The decoder replaces
+    // whatever is not strict UTF-8, so a repaired argument no longer encodes
+    // back to the bytes it came from.
+    arguments.clear();
+    for (int i = 0; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        const QString text = QString::fromUtf8(argument);
+        if (text.toUtf8() != argument) {
+            error = "argument " + std::to_string(i) + " is not valid UTF-8";
+            arguments.clear();
+            return false;
+        }
+        arguments << text;
+    }
+    return true;
+}
+
+bool standardInputIsTerminal()
+{
+    return isatty(STDIN_FILENO);
+}
+
+bool standardErrorIsTerminal()
+{
+    return isatty(STDERR_FILENO);
+}
+
+void useUntranslatedStandardStreams()
+{
+    // Unix never translates them.
+}
+
 #if defined(__linux__)
 // The kernel's line buffer: a longer line is cut to this many bytes, silently.
 const std::size_t SecretTerminal::maxTerminalLine = 4095;
@@ -117,20 +155,21 @@ SecretTerminal::~SecretTerminal()
         ::close(fd);
 }
 
-PhraseBuffer::LineStatus SecretTerminal::readLine(const char *prompt, PhraseBuffer &line)
+LineStatus SecretTerminal::readLine(const char *prompt, char *bytes, std::size_t capacity, std::size_t &length)
 {
     writeAll(fd, prompt, std::strlen(prompt));
-    PhraseBuffer::LineStatus status = line.readLine(fd);
-    if (status == PhraseBuffer::LineStatus::Read && line.size() >= maxTerminalLine) {
+    LineStatus status = readSecretLine(fd, bytes, capacity, length);
+    if (status == LineStatus::Read && length >= maxTerminalLine) {
         // As long as the terminal's line can be: the terminal may have cut it.
-        line.wipe();
-        status = PhraseBuffer::LineStatus::TooLong;
+        status = LineStatus::TooLong;
     }
     // The rest of an over-long line must not reach the shell as input.
-    if (status == PhraseBuffer::LineStatus::TooLong)
+    if (status == LineStatus::TooLong)
         tcflush(fd, TCIFLUSH);
-    if (status == PhraseBuffer::LineStatus::Ended)
-        line.wipe();
+    if (status != LineStatus::Read) {
+        wipeSecret(bytes, capacity);
+        length = 0;
+    }
     writeAll(fd, "\n", 1);
     return status;
 }
