@@ -3,14 +3,18 @@
 
 #include "secretio.h"
 
+#include <QObject>
 #include <QStringList>
 
 #include <cstddef>
 #include <string>
 
+class QSocketNotifier;
+
 // The terminal or console veltrin-cli runs in, as the operating system hands
 // it over: the command line, the standard streams, and the prompt that reads
-// a phrase without echo (console.cpp for Unix, console_windows.cpp).
+// a phrase without echo, and interruptions (console.cpp for Unix,
+// console_windows.cpp).
 
 // The command line as text. It is decoded strictly: an argument that is not
 // valid text (bytes that are not UTF-8 on Unix, UTF-16 with a lone surrogate on
@@ -70,6 +74,35 @@ private:
     bool ownsFd = false;
 #endif
     std::string errorText;
+};
+
+// Turns Ctrl+C, a hang-up or a termination request (on Windows: Ctrl+C,
+// Ctrl+Break, the console window closing) into a signal of the event loop, so
+// the program can tidy up (clear what it put on the clipboard) before it
+// ends. The previous handling comes back when the watcher goes.
+// Only one may exist at a time: the handlers share its pipe.
+class InterruptWatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit InterruptWatcher(QObject *parent = nullptr);
+    ~InterruptWatcher() override;
+
+    // Empty when the watcher is in place; otherwise what went wrong.
+    QString error() const { return errorText; }
+
+signals:
+    // signalNumber is the POSIX number (SIGINT for Ctrl+C on every platform),
+    // so 128 + signalNumber is the conventional exit status.
+    void interrupted(int signalNumber);
+
+private slots:
+    void slotReadPipe();
+
+private:
+    QSocketNotifier *notifier = nullptr;
+    QString errorText;
 };
 
 #endif
