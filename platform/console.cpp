@@ -15,7 +15,8 @@
 
 namespace {
 
-// Shared with the signal handlers, which may only touch plain data.
+// SecretTerminal's state, shared with its signal handlers, which may only
+// touch plain data.
 int terminalFd = -1;
 termios savedSettings;
 termios quietSettings;
@@ -62,12 +63,13 @@ void onStopSignal(int)
     errno = savedErrno;
 }
 
-// A signal handler may only write to a pipe; the event loop reads it.
+// InterruptWatcher's: a signal handler may only write to a pipe; the event
+// loop reads it.
 int signalPipe[2] = {-1, -1};
 const int watchedSignals[] = {SIGINT, SIGHUP, SIGTERM};
 struct sigaction previousActions[sizeof watchedSignals / sizeof watchedSignals[0]];
 
-void onSignal(int signalNumber)
+void onWatchedSignal(int signalNumber)
 {
     const int savedErrno = errno;
     const unsigned char byte = static_cast<unsigned char>(signalNumber);
@@ -206,7 +208,7 @@ InterruptWatcher::InterruptWatcher(QObject *parent)
     connect(notifier, SIGNAL(activated(QSocketDescriptor)), this, SLOT(slotReadPipe()));
 
     struct sigaction action = {};
-    action.sa_handler = onSignal;
+    action.sa_handler = onWatchedSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (std::size_t i = 0; i < sizeof watchedSignals / sizeof watchedSignals[0]; ++i)

@@ -28,7 +28,8 @@ bool hasLoneSurrogate(const wchar_t *text)
     return false;
 }
 
-// Shared with the console control handler, which runs on a thread of its own.
+// SecretTerminal's state, shared with its console control handler, which runs
+// on a thread of its own.
 HANDLE consoleInput = INVALID_HANDLE_VALUE;
 HANDLE consoleOutput = INVALID_HANDLE_VALUE;
 DWORD savedMode = 0;
@@ -132,8 +133,8 @@ private:
     unsigned long pendingHigh = 0;
 };
 
-// The console calls its handler on a thread of its own; a queued call hands
-// the event over to the watcher's thread.
+// InterruptWatcher's: the console calls its handler on a thread of its own; a
+// queued call hands the event over to the watcher's thread.
 InterruptWatcher *activeWatcher = nullptr;
 
 BOOL WINAPI onConsoleEvent(DWORD event)
