@@ -1,9 +1,8 @@
 #include "phraseinput.h"
 
-#include "secretterminal.h"
+#include "console.h"
 #include "secretwipe.h"
 
-#include <cerrno>
 #include <cstring>
 #include <unistd.h>
 
@@ -40,47 +39,23 @@ std::size_t PhraseBuffer::utf16Length() const
     return units;
 }
 
-PhraseBuffer::LineStatus PhraseBuffer::readLine(int fd)
+LineStatus PhraseBuffer::readLine(int fd)
 {
-    wipe();
-    std::size_t filled = 0;
-    for (;;) {
-        if (filled == capacity) {
-            wipe();
-            return LineStatus::TooLong;
-        }
-        const ssize_t got = ::read(fd, bytes + filled, capacity - filled);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            wipe();
-            return LineStatus::Failed;
-        }
-        const auto *end = static_cast<const char *>(std::memchr(bytes + filled, '\n', std::size_t(got)));
-        filled += std::size_t(got);
-        if (got == 0 || end) {
-            length = end ? std::size_t(end - bytes) : filled;
-            if (end && length > 0 && bytes[length - 1] == '\r')
-                --length;
-            // Whatever came after the line ending was read along with it.
-            wipeSecret(bytes + length, capacity - length);
-            break;
-        }
-    }
-    if (utf16Length() > maxPhraseLength) {
+    return checkLength(readSecretLine(fd, bytes, capacity, length));
+}
+
+LineStatus PhraseBuffer::readLine(SecretTerminal &terminal, const char *prompt)
+{
+    return checkLength(terminal.readLine(prompt, bytes, capacity, length));
+}
+
+LineStatus PhraseBuffer::checkLength(LineStatus status)
+{
+    if ((status == LineStatus::Read || status == LineStatus::Ended) && utf16Length() > maxPhraseLength) {
         wipe();
         return LineStatus::TooLong;
     }
-    return LineStatus::Read;
-}
-
-bool PhraseBuffer::append(const char *more, std::size_t size)
-{
-    if (size > capacity - length)
-        return false;
-    std::memcpy(bytes + length, more, size);
-    length += size;
-    return true;
+    return status;
 }
 
 void PhraseBuffer::copyFrom(const PhraseBuffer &other)
@@ -96,52 +71,47 @@ void PhraseBuffer::wipe()
     length = 0;
 }
 
-bool writeAll(int fd, const char *bytes, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, bytes, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 bool readPhrases(PhraseSource source, PhraseBuffer &master, PhraseBuffer &confirmation, std::string &error)
 {
-    PhraseBuffer::LineStatus status = PhraseBuffer::LineStatus::Failed;
+    LineStatus status = LineStatus::Failed;
     if (source == PhraseSource::Terminal) {
         SecretTerminal terminal;
         if (!terminal.error().empty()) {
             error = terminal.error();
         } else {
-            status = terminal.readLine("Master phrase: ", master);
-            if (status == PhraseBuffer::LineStatus::Read)
-                status = terminal.readLine("Confirm phrase: ", confirmation);
-            if (status == PhraseBuffer::LineStatus::Failed)
+            std::string prompt = "Master phrase:";
+            status = master.readLine(terminal, (prompt + ' ').c_str());
+            if (status == LineStatus::Read) {
+                prompt = "Confirm phrase:";
+                status = confirmation.readLine(terminal, (prompt + ' ').c_str());
+            }
+            // Ctrl+D at a prompt: the user gave up, so nothing is derived.
+            if (status == LineStatus::Ended)
+                error = "cancelled by end of input at \"" + prompt + "\"";
+            else if (status == LineStatus::Failed)
                 error = "cannot read the master phrase from the terminal";
         }
     } else {
         status = master.readLine(STDIN_FILENO);
-        if (status == PhraseBuffer::LineStatus::Read)
+        // A script's last line need not end in a line feed.
+        if (status == LineStatus::Ended)
+            status = LineStatus::Read;
+        if (status == LineStatus::Read)
             confirmation.copyFrom(master);
-        else if (status == PhraseBuffer::LineStatus::Failed)
+        else if (status == LineStatus::Failed)
             error = "cannot read the master phrase from standard input";
     }
     // A terminal that cuts long lines says so with its limit; the Windows
     // console cuts none (0).
-    if (status == PhraseBuffer::LineStatus::TooLong && source == PhraseSource::Terminal
+    if (status == LineStatus::TooLong && source == PhraseSource::Terminal
         && SecretTerminal::maxTerminalLine > 0) {
         error = "the terminal passes at most " + std::to_string(SecretTerminal::maxTerminalLine - 1)
                 + " bytes of a line; give a longer master phrase with --stdin";
-    } else if (status == PhraseBuffer::LineStatus::TooLong) {
+    } else if (status == LineStatus::TooLong) {
         error = "the master phrase is longer than " + std::to_string(maxPhraseLength)
                 + " characters, the most the window's fields take";
     }
-    if (status != PhraseBuffer::LineStatus::Read) {
+    if (status != LineStatus::Read) {
         master.wipe();
         confirmation.wipe();
         return false;

@@ -1,8 +1,12 @@
 #ifndef VELTRIN_PHRASEINPUT_H
 #define VELTRIN_PHRASEINPUT_H
 
+#include "secretio.h"
+
 #include <cstddef>
 #include <string>
+
+class SecretTerminal;
 
 // The longest master phrase, in UTF-16 code units: what the window's fields
 // take (the line edit's own limit). A longer phrase is refused rather than
@@ -14,8 +18,6 @@ constexpr std::size_t maxPhraseLength = 32767;
 class PhraseBuffer
 {
 public:
-    enum class LineStatus { Read, TooLong, Failed };
-
     PhraseBuffer();
     ~PhraseBuffer();
     PhraseBuffer(const PhraseBuffer &) = delete;
@@ -26,17 +28,19 @@ public:
     // Length in UTF-16 code units, as the window counts it.
     std::size_t utf16Length() const;
 
-    // Reads one line from fd with read(2), no stdio buffer in between, and
-    // keeps it without its line ending (a carriage return before the line
-    // feed goes too). End of input ends the line. TooLong when the line can't
-    // be a phrase the window would take.
+    // Reads one line from fd, without its line ending (see readSecretLine);
+    // End of input ends the line too, with the status Ended.
     LineStatus readLine(int fd);
-    // Adds bytes at the end; false, with nothing added, when they don't fit.
-    bool append(const char *more, std::size_t size);
+    // Asks for one line on the terminal (see SecretTerminal::readLine).
+    LineStatus readLine(SecretTerminal &terminal, const char *prompt);
     void copyFrom(const PhraseBuffer &other);
     void wipe();
 
 private:
+    // TooLong, with the buffer emptied, when the line read can't be a phrase
+    // the window would take.
+    LineStatus checkLength(LineStatus status);
+
     char *bytes;
     std::size_t length = 0;
 };
@@ -51,9 +55,5 @@ enum class PhraseSource {
 // endings. On failure returns false with error saying what went wrong; the
 // phrases are then empty.
 bool readPhrases(PhraseSource source, PhraseBuffer &master, PhraseBuffer &confirmation, std::string &error);
-
-// Writes all of bytes to fd with write(2), past any stdio buffer that would
-// keep a copy. False on an error. Safe in a signal handler.
-bool writeAll(int fd, const char *bytes, std::size_t size);
 
 #endif

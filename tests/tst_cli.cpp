@@ -167,6 +167,8 @@ private slots:
     void invalidSiteBytes();
     void phraseFromTerminal_data();
     void phraseFromTerminal();
+    void endOfInputCancels_data();
+    void endOfInputCancels();
     void interruptRestoresEcho();
 #endif
 #ifdef Q_OS_WIN
@@ -348,8 +350,24 @@ void TestCli::usage_data()
     QTest::newRow("--version") << QStringList{QStringLiteral("--version")} << 0 << QByteArray("veltrin-cli 1.0.3\n") << QByteArray();
     QTest::newRow("missing site") << QStringList() << 2 << QByteArray() << QByteArray("missing SITE");
     QTest::newRow("two sites") << QStringList{QStringLiteral("a"), QStringLiteral("b")} << 2 << QByteArray() << QByteArray("more than one SITE");
-    QTest::newRow("unknown option") << QStringList{QStringLiteral("--phrase"), QStringLiteral("a")} << 2 << QByteArray()
-                                    << QByteArray("Unknown option 'phrase'");
+    // Unknown options are named as typed, dashes and all.
+    const auto unknown = [](const char *message) {
+        return QByteArray("veltrin-cli: ") + message + "\nTry 'veltrin-cli --help'.\n";
+    };
+    QTest::newRow("unknown long option") << QStringList{QStringLiteral("--bogus"), QStringLiteral("a")} << 2 << QByteArray()
+                                         << unknown("Unknown option '--bogus'.");
+    QTest::newRow("unknown long option with a value") << QStringList{QStringLiteral("--phrase=secret"), QStringLiteral("a")} << 2
+                                                      << QByteArray() << unknown("Unknown option '--phrase'.");
+    QTest::newRow("unknown short option") << QStringList{QStringLiteral("-x"), QStringLiteral("a")} << 2 << QByteArray()
+                                          << unknown("Unknown option '-x'.");
+    QTest::newRow("unknown letters after a single dash") << QStringList{QStringLiteral("-bogus"), QStringLiteral("a")} << 2
+                                                         << QByteArray() << unknown("Unknown option '-bogus'.");
+    QTest::newRow("known and unknown letters together") << QStringList{QStringLiteral("-hx"), QStringLiteral("a")} << 2
+                                                        << QByteArray() << unknown("Unknown option '-hx'.");
+    QTest::newRow("two unknown options") << QStringList{QStringLiteral("--bogus"), QStringLiteral("-x"), QStringLiteral("a")} << 2
+                                         << QByteArray() << unknown("Unknown options '--bogus', '-x'.");
+    QTest::newRow("value given to --help") << QStringList{QStringLiteral("--help=yes")} << 2 << QByteArray()
+                                           << unknown("Unexpected value after '--help'.");
     const QByteArray badSeconds("--copy=SECONDS takes a whole number of seconds from 1 to 3600");
     for (const char *seconds : {"", "0", "3601", "99999", "-5", "+5", "1.5", "abc", "0x10"}) {
         QTest::addRow("--copy=%s rejected", seconds) << QStringList{QStringLiteral("--copy=") + QString::fromLatin1(seconds),
@@ -421,6 +439,49 @@ void TestCli::phraseFromTerminal()
         QVERIFY2(!run.screen.contains(master), run.screen.constData());
     if (!confirmation.isEmpty())
         QVERIFY2(!run.screen.contains(confirmation), run.screen.constData());
+}
+
+void TestCli::endOfInputCancels_data()
+{
+    QTest::addColumn<QByteArray>("masterKeys");
+    QTest::addColumn<QByteArray>("confirmKeys");  // empty: never asked for
+    QTest::addColumn<QByteArray>("err");
+
+    // Ctrl+D is the terminal's end of input. After part of a line the first
+    // one only hands that part over; the second ends the input.
+    const QByteArray atMaster("veltrin-cli: cancelled by end of input at \"Master phrase:\"\n");
+    const QByteArray atConfirm("veltrin-cli: cancelled by end of input at \"Confirm phrase:\"\n");
+    QTest::newRow("Ctrl+D at Master phrase") << QByteArray("\x04") << QByteArray() << atMaster;
+    QTest::newRow("Ctrl+D twice after part of the master phrase") << QByteArray("half a phr\x04\x04") << QByteArray() << atMaster;
+    QTest::newRow("Ctrl+D at Confirm phrase") << QByteArray("correct horse\n") << QByteArray("\x04") << atConfirm;
+    QTest::newRow("Ctrl+D twice after part of the confirmation")
+        << QByteArray("correct horse\n") << QByteArray("correct horse\x04\x04") << atConfirm;
+}
+
+void TestCli::endOfInputCancels()
+{
+    QFETCH(QByteArray, masterKeys);
+    QFETCH(QByteArray, confirmKeys);
+    QFETCH(QByteArray, err);
+
+    TerminalRun run({QByteArray("example.com")});
+    QVERIFY(run.started());
+    QVERIFY2(run.waitForScreen("Master phrase: "), run.screen.constData());
+    QVERIFY(!run.echoIsOn());
+    run.type(masterKeys);
+    if (!confirmKeys.isEmpty()) {
+        QVERIFY2(run.waitForScreen("Confirm phrase: "), run.screen.constData());
+        run.type(confirmKeys);
+    }
+    const Outcome outcome = run.finish();
+
+    QCOMPARE(outcome.exitCode, 2);
+    QCOMPARE(outcome.out, QByteArray());
+    QCOMPARE(outcome.err, err);
+    QVERIFY(run.echoIsOn());
+    if (confirmKeys.isEmpty())
+        QVERIFY2(!run.screen.contains("Confirm phrase:"), run.screen.constData());
+    QVERIFY2(!run.screen.contains("correct horse") && !run.screen.contains("half a phr"), run.screen.constData());
 }
 
 void TestCli::interruptRestoresEcho()

@@ -112,8 +112,9 @@ public:
                 record.Event.KeyEvent.uChar.UnicodeChar = key.unicode();
                 if (key == QLatin1Char('\r'))
                     record.Event.KeyEvent.wVirtualKeyCode = VK_RETURN;
-                if (key.unicode() == 3) {
-                    record.Event.KeyEvent.wVirtualKeyCode = 'C';
+                // Ctrl+C is 3, Ctrl+D 4, Ctrl+Z 26.
+                if (key.unicode() >= 1 && key.unicode() <= 26 && key != QLatin1Char('\r')) {
+                    record.Event.KeyEvent.wVirtualKeyCode = WORD('A' + key.unicode() - 1);
                     record.Event.KeyEvent.dwControlKeyState = LEFT_CTRL_PRESSED;
                 }
                 records << record;
@@ -150,6 +151,8 @@ private slots:
     void phraseFromConsole();
     void longPhraseMatchesStandardInput_data();
     void longPhraseMatchesStandardInput();
+    void endOfInputCancels_data();
+    void endOfInputCancels();
     void interruptRestoresEcho();
 };
 
@@ -230,6 +233,52 @@ void TestWindowsConsole::longPhraseMatchesStandardInput()
     QVERIFY(fromStdin.waitForFinished(waitMs));
     QCOMPARE(fromStdin.exitCode(), 0);
     QCOMPARE(lines.last().toLatin1() + '\n', fromStdin.readAllStandardOutput());
+}
+
+void TestWindowsConsole::endOfInputCancels_data()
+{
+    QTest::addColumn<QString>("masterKeys");
+    QTest::addColumn<QString>("confirmKeys");  // empty: never asked for
+    QTest::addColumn<QString>("prompt");
+
+    // The console hands a line over at Enter only: Ctrl+Z, or a Unix user's
+    // Ctrl+D, anywhere in it ends the input.
+    const QString ctrlZ(QChar(0x1a));
+    const QString ctrlD(QChar(0x04));
+    const QString master = QStringLiteral("Master phrase:");
+    const QString confirm = QStringLiteral("Confirm phrase:");
+    const QString phrase = QStringLiteral("correct horse\r");
+    QTest::newRow("Ctrl+Z Enter at Master phrase") << ctrlZ + QLatin1Char('\r') << QString() << master;
+    QTest::newRow("Ctrl+D Enter at Master phrase") << ctrlD + QLatin1Char('\r') << QString() << master;
+    QTest::newRow("Ctrl+Z after part of the master phrase") << QStringLiteral("half a phr") + ctrlZ + QLatin1Char('\r') << QString()
+                                                           << master;
+    QTest::newRow("Ctrl+Z Enter at Confirm phrase") << phrase << ctrlZ + QLatin1Char('\r') << confirm;
+    QTest::newRow("Ctrl+D Enter at Confirm phrase") << phrase << ctrlD + QLatin1Char('\r') << confirm;
+}
+
+void TestWindowsConsole::endOfInputCancels()
+{
+    QFETCH(QString, masterKeys);
+    QFETCH(QString, confirmKeys);
+    QFETCH(QString, prompt);
+
+    ConsoleRun run(QStringLiteral("example.com"));
+    QVERIFY(run.started());
+    QVERIFY2(run.waitForScreen(QStringLiteral("Master phrase:")), qPrintable(run.screen()));
+    QVERIFY(!run.echoIsOn());
+    QVERIFY(run.type(masterKeys));
+    if (!confirmKeys.isEmpty()) {
+        QVERIFY2(run.waitForScreen(QStringLiteral("Confirm phrase:")), qPrintable(run.screen()));
+        QVERIFY(run.type(confirmKeys));
+    }
+    QCOMPARE(run.finish(), 2L);
+
+    const QString screen = run.screen();
+    QVERIFY2(screen.contains(QStringLiteral("veltrin-cli: cancelled by end of input at \"%1\"").arg(prompt)), qPrintable(screen));
+    if (confirmKeys.isEmpty())
+        QVERIFY2(!screen.contains(QStringLiteral("Confirm phrase:")), qPrintable(screen));
+    QVERIFY2(!screen.contains(QStringLiteral("correct horse")) && !screen.contains(QStringLiteral("half a phr")), qPrintable(screen));
+    QVERIFY(run.echoIsOn());
 }
 
 void TestWindowsConsole::interruptRestoresEcho()

@@ -1,10 +1,35 @@
-#include "secretterminal.h"
+#include "console.h"
+
+#include "secretwipe.h"
+
+#include <QMetaObject>
 
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+
 namespace {
 
-// Shared with the console control handler, which runs on a thread of its own.
+bool hasLoneSurrogate(const wchar_t *text)
+{
+    for (const wchar_t *c = text; *c; ++c) {
+        if (IS_HIGH_SURROGATE(*c) && IS_LOW_SURROGATE(c[1]))
+            ++c;
+        else if (IS_HIGH_SURROGATE(*c) || IS_LOW_SURROGATE(*c))
+            return true;
+    }
+    return false;
+}
+
+// SecretTerminal's state, shared with its console control handler, which runs
+// on a thread of its own.
 HANDLE consoleInput = INVALID_HANDLE_VALUE;
 HANDLE consoleOutput = INVALID_HANDLE_VALUE;
 DWORD savedMode = 0;
@@ -108,7 +133,70 @@ private:
     unsigned long pendingHigh = 0;
 };
 
+// InterruptWatcher's: the console calls its handler on a thread of its own; a
+// queued call hands the event over to the watcher's thread.
+InterruptWatcher *activeWatcher = nullptr;
+
+BOOL WINAPI onConsoleEvent(DWORD event)
+{
+    const int signalNumber = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? SIGINT : SIGTERM;
+    QMetaObject::invokeMethod(activeWatcher, "interrupted", Qt::QueuedConnection, Q_ARG(int, signalNumber));
+    // CTRL_CLOSE_EVENT ends the process when the handler returns, whatever
+    // it says: give the event loop a moment to clear the clipboard first.
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
+        Sleep(2000);
+    return TRUE;
+}
+
 } // namespace
+
+bool commandLineArguments(int, char *[], QStringList &arguments, std::string &error)
+{
+    // main's argv has been through the ANSI code page, which turns what it
+    // cannot show into "?"; the command line itself is UTF-16.
+    arguments.clear();
+    int count = 0;
+    wchar_t **wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!wide) {
+        error = "cannot read the command line";
+        return false;
+    }
+    bool valid = true;
+    for (int i = 0; i < count && valid; ++i) {
+        if (hasLoneSurrogate(wide[i])) {
+            error = "argument " + std::to_string(i) + " is not valid UTF-16 (a lone surrogate)";
+            valid = false;
+        } else {
+            arguments << QString::fromWCharArray(wide[i]);
+        }
+    }
+    LocalFree(wide);
+    if (!valid)
+        arguments.clear();
+    return valid;
+}
+
+// isatty() would also say yes for NUL and serial ports.
+bool standardInputIsTerminal()
+{
+    DWORD mode;
+    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
+bool standardErrorIsTerminal()
+{
+    DWORD mode;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+void useUntranslatedStandardStreams()
+{
+    // Text mode would turn CR LF into LF and end the input at a Ctrl+Z byte,
+    // and write CR LF at the end of each line.
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+}
 
 // The console hands over lines of any length, piece by piece.
 const std::size_t SecretTerminal::maxTerminalLine = 0;
@@ -156,56 +244,87 @@ SecretTerminal::~SecretTerminal()
         CloseHandle(output);
 }
 
-PhraseBuffer::LineStatus SecretTerminal::readLine(const char *prompt, PhraseBuffer &line)
+LineStatus SecretTerminal::readLine(const char *prompt, char *bytes, std::size_t capacity, std::size_t &length)
 {
-    line.wipe();
+    wipeSecret(bytes, capacity);
+    length = 0;
+    const auto append = [&](const char *more, std::size_t size) {
+        if (size > capacity - length)
+            return false;
+        std::memcpy(bytes + length, more, size);
+        length += size;
+        return true;
+    };
     writeText(prompt);
     // Read as UTF-16, so the phrase does not depend on the console's code page.
     const std::size_t pieceUnits = 256;
     wchar_t piece[pieceUnits];
     char encoded[3 * pieceUnits + 4];
     Utf8Encoder encoder;
-    PhraseBuffer::LineStatus status = PhraseBuffer::LineStatus::Read;
+    LineStatus status = LineStatus::Read;
     bool carriageReturnWaits = false;  // dropped if the line feed follows
     bool ended = false;
     while (!ended) {
         DWORD got = 0;
         if (!ReadConsoleW(input, piece, pieceUnits, &got, nullptr)) {
-            status = PhraseBuffer::LineStatus::Failed;
+            status = LineStatus::Failed;
             break;
         }
-        if (got == 0)
+        if (got == 0) {
+            if (status == LineStatus::Read)
+                status = LineStatus::Ended;
             break;
-        std::size_t length = got;
-        for (std::size_t i = 0; i < got; ++i) {
-            // Ctrl+Z ends the input, as Ctrl+D does on a Unix terminal.
-            if (piece[i] == L'\n' || piece[i] == 0x1a) {
-                length = i;
-                ended = true;
-                break;
-            }
         }
-        const bool endsInReturn = length > 0 && piece[length - 1] == L'\r';
+        std::size_t units = got;
+        if (const wchar_t *lineFeed = wmemchr(piece, L'\n', got)) {
+            units = std::size_t(lineFeed - piece);
+            ended = true;
+        }
+        // The console hands a line over only at Enter. A Ctrl+Z in it is the
+        // console's end of input; a Ctrl+D, what a Unix user types for it,
+        // counts too. The line is still read to its end, like an over-long one.
+        if (status == LineStatus::Read && (wmemchr(piece, 0x1a, units) || wmemchr(piece, 0x04, units)))
+            status = LineStatus::Ended;
+        const bool endsInReturn = units > 0 && piece[units - 1] == L'\r';
         std::size_t size = 0;
-        if (carriageReturnWaits && !(ended && length == 0))
+        if (carriageReturnWaits && !(ended && units == 0))
             size += encoder.encode(L"\r", 1, encoded);
-        size += encoder.encode(piece, endsInReturn ? length - 1 : length, encoded + size);
+        size += encoder.encode(piece, endsInReturn ? units - 1 : units, encoded + size);
         carriageReturnWaits = endsInReturn && !ended;
         // An over-long line is read to its end all the same, so that its rest
         // does not reach the shell as a command.
-        if (status == PhraseBuffer::LineStatus::Read && !line.append(encoded, size))
-            status = PhraseBuffer::LineStatus::TooLong;
+        if (status == LineStatus::Read && !append(encoded, size))
+            status = LineStatus::TooLong;
         SecureZeroMemory(piece, sizeof piece);
         SecureZeroMemory(encoded, sizeof encoded);
     }
     const std::size_t size = encoder.finish(encoded);
-    if (status == PhraseBuffer::LineStatus::Read && !line.append(encoded, size))
-        status = PhraseBuffer::LineStatus::TooLong;
+    if (status == LineStatus::Read && !append(encoded, size))
+        status = LineStatus::TooLong;
     SecureZeroMemory(encoded, sizeof encoded);
-    if (status == PhraseBuffer::LineStatus::Read && line.utf16Length() > maxPhraseLength)
-        status = PhraseBuffer::LineStatus::TooLong;
-    if (status != PhraseBuffer::LineStatus::Read)
-        line.wipe();
+    if (status != LineStatus::Read) {
+        wipeSecret(bytes, capacity);
+        length = 0;
+    }
     writeText("\r\n");
     return status;
+}
+
+InterruptWatcher::InterruptWatcher(QObject *parent)
+    : QObject(parent)
+{
+    activeWatcher = this;
+    if (!SetConsoleCtrlHandler(onConsoleEvent, TRUE))
+        errorText = QStringLiteral("cannot watch for Ctrl+C");
+}
+
+InterruptWatcher::~InterruptWatcher()
+{
+    SetConsoleCtrlHandler(onConsoleEvent, FALSE);
+    activeWatcher = nullptr;
+}
+
+void InterruptWatcher::slotReadPipe()
+{
+    // The console's handler posts the event itself; no pipe to read.
 }

@@ -1,4 +1,9 @@
-#include "secretterminal.h"
+#include "console.h"
+
+#include "secretwipe.h"
+
+#include <QSocketNotifier>
+#include <QString>
 
 #include <cerrno>
 #include <climits>
@@ -10,7 +15,8 @@
 
 namespace {
 
-// Shared with the signal handlers, which may only touch plain data.
+// SecretTerminal's state, shared with its signal handlers, which may only
+// touch plain data.
 int terminalFd = -1;
 termios savedSettings;
 termios quietSettings;
@@ -57,7 +63,58 @@ void onStopSignal(int)
     errno = savedErrno;
 }
 
+// InterruptWatcher's: a signal handler may only write to a pipe; the event
+// loop reads it.
+int signalPipe[2] = {-1, -1};
+const int watchedSignals[] = {SIGINT, SIGHUP, SIGTERM};
+struct sigaction previousActions[sizeof watchedSignals / sizeof watchedSignals[0]];
+
+void onWatchedSignal(int signalNumber)
+{
+    const int savedErrno = errno;
+    const unsigned char byte = static_cast<unsigned char>(signalNumber);
+    ssize_t written;
+    do
+        written = ::write(signalPipe[1], &byte, 1);
+    while (written < 0 && errno == EINTR);
+    errno = savedErrno;
+}
+
 } // namespace
+
+bool commandLineArguments(int argc, char *argv[], QStringList &arguments, std::string &error)
+{
+    // Not through the locale, which might repair bytes. The decoder replaces
+    // whatever is not strict UTF-8, so a repaired argument no longer encodes
+    // back to the bytes it came from.
+    arguments.clear();
+    for (int i = 0; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        const QString text = QString::fromUtf8(argument);
+        if (text.toUtf8() != argument) {
+            error = "argument " + std::to_string(i) + " is not valid UTF-8";
+            arguments.clear();
+            return false;
+        }
+        arguments << text;
+    }
+    return true;
+}
+
+bool standardInputIsTerminal()
+{
+    return isatty(STDIN_FILENO);
+}
+
+bool standardErrorIsTerminal()
+{
+    return isatty(STDERR_FILENO);
+}
+
+void useUntranslatedStandardStreams()
+{
+    // Unix never translates them.
+}
 
 #if defined(__linux__)
 // The kernel's line buffer: a longer line is cut to this many bytes, silently.
@@ -117,18 +174,63 @@ SecretTerminal::~SecretTerminal()
         ::close(fd);
 }
 
-PhraseBuffer::LineStatus SecretTerminal::readLine(const char *prompt, PhraseBuffer &line)
+LineStatus SecretTerminal::readLine(const char *prompt, char *bytes, std::size_t capacity, std::size_t &length)
 {
     writeAll(fd, prompt, std::strlen(prompt));
-    PhraseBuffer::LineStatus status = line.readLine(fd);
-    if (status == PhraseBuffer::LineStatus::Read && line.size() >= maxTerminalLine) {
+    LineStatus status = readSecretLine(fd, bytes, capacity, length);
+    if (status == LineStatus::Read && length >= maxTerminalLine) {
         // As long as the terminal's line can be: the terminal may have cut it.
-        line.wipe();
-        status = PhraseBuffer::LineStatus::TooLong;
+        status = LineStatus::TooLong;
     }
     // The rest of an over-long line must not reach the shell as input.
-    if (status == PhraseBuffer::LineStatus::TooLong)
+    if (status == LineStatus::TooLong)
         tcflush(fd, TCIFLUSH);
+    if (status != LineStatus::Read) {
+        wipeSecret(bytes, capacity);
+        length = 0;
+    }
     writeAll(fd, "\n", 1);
     return status;
+}
+
+InterruptWatcher::InterruptWatcher(QObject *parent)
+    : QObject(parent)
+{
+    if (::pipe(signalPipe) != 0) {
+        errorText = QStringLiteral("cannot watch for Ctrl+C: ") + QString::fromLocal8Bit(std::strerror(errno));
+        return;
+    }
+    for (int fd : signalPipe) {
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+    notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
+    connect(notifier, SIGNAL(activated(QSocketDescriptor)), this, SLOT(slotReadPipe()));
+
+    struct sigaction action = {};
+    action.sa_handler = onWatchedSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (std::size_t i = 0; i < sizeof watchedSignals / sizeof watchedSignals[0]; ++i)
+        sigaction(watchedSignals[i], &action, &previousActions[i]);
+}
+
+InterruptWatcher::~InterruptWatcher()
+{
+    if (notifier == nullptr)
+        return;
+    for (std::size_t i = 0; i < sizeof watchedSignals / sizeof watchedSignals[0]; ++i)
+        sigaction(watchedSignals[i], &previousActions[i], nullptr);
+    delete notifier;
+    for (int &fd : signalPipe) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+void InterruptWatcher::slotReadPipe()
+{
+    unsigned char byte;
+    if (::read(signalPipe[0], &byte, 1) == 1)
+        emit interrupted(byte);
 }
