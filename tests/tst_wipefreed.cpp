@@ -283,7 +283,7 @@ void TestWipeFreed::smallStackLimit()
 
 void TestWipeFreed::otherAllocator_data()
 {
-    QTest::addColumn<QByteArray>("library");
+    QTest::addColumn<QByteArray>("library");  // preloaded, or the tool that runs the program
     QTest::addColumn<QByteArrayList>("variables");
     QTest::addColumn<bool>("window");
     const QByteArrayList none;
@@ -294,11 +294,14 @@ void TestWipeFreed::otherAllocator_data()
     QTest::newRow("tcmalloc, window") << QByteArray(TCMALLOC_PATH) << none << true;
     QTest::newRow("glibc malloc-debug, veltrin-cli") << QByteArray(MALLOC_DEBUG_PATH) << check << false;
     QTest::newRow("glibc malloc-debug, window") << QByteArray(MALLOC_DEBUG_PATH) << check << true;
+    QTest::newRow("valgrind, veltrin-cli") << QByteArray(VALGRIND_PATH) << none << false;
+    QTest::newRow("valgrind, window") << QByteArray(VALGRIND_PATH) << none << true;
 }
 
 // Preloaded in glibc's place, an allocator gets every block back from the
 // wiping: the command-line tool prints the password and exits 0, the window
-// starts, shows itself and quits by itself with 0.
+// starts, shows itself and quits by itself with 0. Valgrind's allocator
+// replaces glibc's from outside; any error it finds fails the run.
 void TestWipeFreed::otherAllocator()
 {
     QFETCH(QByteArray, library);
@@ -306,16 +309,23 @@ void TestWipeFreed::otherAllocator()
     QFETCH(bool, window);
     QVERIFY2(QFileInfo(QFile::decodeName(library)).isFile(),
              qPrintable(QStringLiteral("%1 is missing: scripts/test.sh installs it").arg(QFile::decodeName(library))));
+    const bool valgrind = library.endsWith("/valgrind");
     Run run;
     run.environment = environment() + variables;
+    if (valgrind)
+        run.arguments = {library, "-q", "--error-exitcode=9"};
+    QByteArrayList preload;
+    if (!valgrind)
+        preload << library;
     if (window) {
-        run.arguments = {VELTRIN_PATH, "-platform", "offscreen"};
-        run.environment << "LD_PRELOAD=" QUIT_AT_EXEC_PATH " " + library;
+        run.arguments += {VELTRIN_PATH, "-platform", "offscreen"};
+        preload.prepend(QUIT_AT_EXEC_PATH);
     } else {
-        run.arguments = {VELTRIN_CLI_PATH, "--stdin", "example.com"};
-        run.environment << "LD_PRELOAD=" + library;
+        run.arguments += {VELTRIN_CLI_PATH, "--stdin", "example.com"};
         run.input = "correct horse\n";
     }
+    if (!preload.isEmpty())
+        run.environment << "LD_PRELOAD=" + preload.join(' ');
     const Outcome outcome = runProgram(run);
     QVERIFY2(outcome.finished && outcome.exitCode == 0, qPrintable(describe(outcome)));
     if (!window)
