@@ -36,13 +36,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <link.h>
 #include <malloc.h>
-#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <unistd.h>
+
+extern "C" {
+// Where the main thread's stack began, just below the program's arguments,
+// and the program break: both kept by glibc.
+extern void *__libc_stack_end;
+extern void *__curbrk;
+}
 
 namespace {
 
@@ -99,6 +106,20 @@ bool contains(const char *variable, const char *part)
     return value && std::strstr(value, part);
 }
 
+// Valgrind's tools that replace the allocator (memcheck, helgrind, massif
+// and others) preload a library of their own besides valgrind's core one.
+bool valgrindReplacesAllocator()
+{
+    const char *preload = getenv("LD_PRELOAD");
+    const char prefix[] = "/vgpreload_";
+    for (const char *found = preload ? std::strstr(preload, prefix) : nullptr; found;
+         found = std::strstr(found + 1, prefix)) {
+        if (std::strncmp(found + sizeof prefix - 1, "core-", 5) != 0)
+            return true;
+    }
+    return false;
+}
+
 // The key glibc stores in the second word of every block in its per-thread
 // cache: one random value for the process. Learnt from two blocks we free
 // ourselves, which both go into that cache: only if their second words agree
@@ -142,49 +163,73 @@ const char *const allocatorVersion = "GLIBC_2.17";
 const char *const allocatorVersion = nullptr;
 #endif
 
-// name as defined by the object that also defines allocatorsMalloc: the
-// program's malloc, bound by the dynamic linker as every library's is, says
-// which allocator is in use.
-void *inAllocatorOf(const void *allocatorsMalloc, const char *name)
+// The loaded object (program or library) whose code holds address: its base
+// address and file name. Cheaper than dladdr, which also looks for the
+// nearest symbol.
+struct LoadedObject
 {
-    void *plain = dlsym(RTLD_NEXT, name);
-    void *versioned = allocatorVersion ? dlvsym(RTLD_NEXT, name, allocatorVersion) : nullptr;
-    Dl_info allocator;
-    Dl_info origin;
-    if (dladdr(allocatorsMalloc, &allocator)) {
-        for (void *candidate : {plain, versioned}) {
-            if (candidate && dladdr(candidate, &origin) && origin.dli_fbase == allocator.dli_fbase)
-                return candidate;
+    const void *address;
+    std::uintptr_t base = 0;
+    const char *name = nullptr;
+};
+
+int findObject(dl_phdr_info *info, std::size_t, void *data)
+{
+    auto *object = static_cast<LoadedObject *>(data);
+    const auto address = reinterpret_cast<std::uintptr_t>(object->address);
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const auto &segment = info->dlpi_phdr[i];
+        const std::uintptr_t start = info->dlpi_addr + segment.p_vaddr;
+        if (segment.p_type == PT_LOAD && address >= start && address - start < segment.p_memsz) {
+            object->base = info->dlpi_addr;
+            object->name = info->dlpi_name;
+            return 1;
         }
     }
-    return plain;
+    return 0;
+}
+
+LoadedObject objectHolding(const void *address)
+{
+    LoadedObject object{address};
+    dl_iterate_phdr(findObject, &object);
+    return object;
 }
 
 void lookUpNextAllocator()
 {
     NextAllocator found;
+    // The program's malloc, bound by the dynamic linker as every library's
+    // is, says which allocator is in use: free and realloc are taken from
+    // the same object.
     found.malloc = &malloc;
     found.usableSize = &malloc_usable_size;
-    found.free = reinterpret_cast<Free>(inAllocatorOf(reinterpret_cast<void *>(found.malloc), "free"));
-    found.realloc = reinterpret_cast<Realloc>(inAllocatorOf(reinterpret_cast<void *>(found.malloc), "realloc"));
+    const LoadedObject allocator = objectHolding(reinterpret_cast<void *>(found.malloc));
+    const char *version = nullptr;
+    found.free = reinterpret_cast<Free>(dlsym(RTLD_NEXT, "free"));
+    LoadedObject origin = objectHolding(reinterpret_cast<void *>(found.free));
+    if (origin.base != allocator.base && allocatorVersion) {
+        if (auto versioned = reinterpret_cast<Free>(dlvsym(RTLD_NEXT, "free", allocatorVersion))) {
+            version = allocatorVersion;
+            found.free = versioned;
+            origin = objectHolding(reinterpret_cast<void *>(found.free));
+        }
+    }
+    found.realloc = reinterpret_cast<Realloc>(version ? dlvsym(RTLD_NEXT, "realloc", version) : dlsym(RTLD_NEXT, "realloc"));
     if (!found.free || !found.realloc)
         abort();  // no allocator at all: nothing could run
-    Dl_info origin;
-    // Valgrind runs glibc's code paths under its own allocator, so glibc's
-    // headers are not there; and the huge-page heaps that a glibc tunable
-    // can select are aligned differently from the ordinary ones.
-    found.glibc = dladdr(reinterpret_cast<void *>(found.free), &origin) && origin.dli_fname
-                  && endsWith(origin.dli_fname, "/libc.so.6") && !contains("LD_PRELOAD", "/vgpreload_")
+    // Valgrind's memcheck runs glibc's code paths with its own allocator
+    // behind them, so glibc's headers are not there; and the huge-page heaps
+    // that a glibc tunable can select are aligned differently.
+    found.glibc = origin.name && endsWith(origin.name, "/libc.so.6") && !valgrindReplacesAllocator()
                   && !contains("GLIBC_TUNABLES", "hugetlb=2");
     if (found.glibc)
         found.tcacheKey = learnTcacheKey(found);
     next = found;
 }
 
-const NextAllocator *nextAllocator()
+__attribute__((noinline)) const NextAllocator *lookedUpNextAllocator()
 {
-    if (nextState.load(std::memory_order_acquire) == 2)
-        return &next;
     if (lookingUp)
         return nullptr;  // the look-up itself freed something
     int expected = 0;
@@ -200,12 +245,20 @@ const NextAllocator *nextAllocator()
     return &next;
 }
 
+// Called on every free: the look-up is done once.
+inline const NextAllocator *nextAllocator()
+{
+    if (__builtin_expect(nextState.load(std::memory_order_acquire) == 2, 1))
+        return &next;
+    return lookedUpNextAllocator();
+}
+
 // How many bytes of a block glibc is about to accept as allocated, read from
 // its header; 0 when the block must go to glibc untouched: glibc then finds
 // the fault and aborts with its own message (or frees it where a wipe is of
 // no use). Reads nothing glibc's free would not read itself, except the next
 // chunk's header, which only after checking that it lies inside the heap.
-std::size_t glibcBlockToWipe(const NextAllocator &allocator, void *block)
+inline std::size_t glibcBlockToWipe(const NextAllocator &allocator, void *block)
 {
     const auto chunk = reinterpret_cast<std::uintptr_t>(block) - chunkHeader;
     if (chunk % chunkAlignment != 0)
@@ -235,7 +288,7 @@ std::size_t glibcBlockToWipe(const NextAllocator &allocator, void *block)
         std::memcpy(&heapSize, reinterpret_cast<const void *>(heap + arenaHeapSizeOffset), sizeof heapSize);
         if (nextHeaderEnd < chunk || nextHeaderEnd > heap + heapSize)
             return 0;  // "double free or corruption (out)"
-    } else if (nextHeaderEnd < chunk || nextHeaderEnd > reinterpret_cast<std::uintptr_t>(sbrk(0))) {
+    } else if (nextHeaderEnd < chunk || nextHeaderEnd > reinterpret_cast<std::uintptr_t>(__curbrk ? __curbrk : sbrk(0))) {
         return 0;  // "double free or corruption (top)" or "(out)"
     }
     const std::size_t nextSizeWord = *reinterpret_cast<const std::size_t *>(nextHeaderEnd - sizeof(std::size_t));
@@ -244,7 +297,7 @@ std::size_t glibcBlockToWipe(const NextAllocator &allocator, void *block)
     return size - sizeof(std::size_t);
 }
 
-std::size_t blockToWipe(const NextAllocator &allocator, void *block)
+inline std::size_t blockToWipe(const NextAllocator &allocator, void *block)
 {
     return allocator.glibc ? glibcBlockToWipe(allocator, block) : allocator.usableSize(block);
 }
@@ -285,16 +338,30 @@ void wipe(void *block, std::size_t size)
 
 // At exit, the stack below the current frame holds what main and everything
 // it called left there. Only the main thread's own stack is wiped, and only
-// as far down as it may grow (its size limit, and whatever is mapped below
-// it): exit from another thread, or from a signal handler on an alternate
-// stack, wipes nothing.
+// the part of it already mapped: frames that held anything lie there, and
+// writing further down would make the stack grow, into its size limit or
+// into a mapping below it. exit from another thread, or from a signal
+// handler on an alternate stack, wipes nothing.
 const std::size_t stackWipeDepth = 256 * 1024;
+// Room for this function's own frames and explicit_bzero's, below the
+// area, and for a signal that arrives meanwhile.
+const std::uintptr_t stackMargin = 16 * 1024;
 
 __attribute__((noinline)) void wipeStackBelow(std::size_t depth)
 {
     auto *area = static_cast<char *>(__builtin_alloca(depth));
     explicit_bzero(area, depth);
     __asm__ volatile("" : : "r"(area) : "memory");
+}
+
+// Whether [from, to) is mapped, both on page boundaries: mincore fails with
+// ENOMEM where it is not.
+bool mapped(std::uintptr_t from, std::uintptr_t to, std::uintptr_t pageSize)
+{
+    unsigned char resident[stackWipeDepth / 4096 + 8];
+    if ((to - from) / pageSize > sizeof resident)
+        return false;
+    return mincore(reinterpret_cast<void *>(from), to - from, resident) == 0;
 }
 
 void wipeStack()
@@ -304,21 +371,25 @@ void wipeStack()
     stack_t alternate;
     if (sigaltstack(nullptr, &alternate) != 0 || (alternate.ss_flags & SS_ONSTACK))
         return;
-    pthread_attr_t attributes;
-    if (pthread_getattr_np(pthread_self(), &attributes) != 0)
-        return;
-    void *lowest = nullptr;
-    std::size_t size = 0;
-    const bool known = pthread_attr_getstack(&attributes, &lowest, &size) == 0;
-    pthread_attr_destroy(&attributes);
+    const auto pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
     const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-    const auto bottom = reinterpret_cast<std::uintptr_t>(lowest);
-    // A margin for this function's and explicit_bzero's own frames, and for
-    // a signal that arrives meanwhile.
-    const std::uintptr_t margin = 16 * 1024;
-    if (!known || here < bottom + margin || here > bottom + size)
+    const auto stackStart = reinterpret_cast<std::uintptr_t>(__libc_stack_end);
+    if (here > stackStart || stackStart - here > (std::uintptr_t(1) << 30))
+        return;  // not on the stack the process started on
+    const std::uintptr_t top = (here - stackMargin) & ~(pageSize - 1);
+    if (top < stackWipeDepth + pageSize)
         return;
-    wipeStackBelow(std::min<std::uintptr_t>(stackWipeDepth, here - bottom - margin));
+    // The lowest page from which the stack is mapped up to top.
+    std::uintptr_t low = (top - stackWipeDepth) & ~(pageSize - 1);
+    std::uintptr_t high = top;
+    while (low < high) {
+        const std::uintptr_t middle = low + (high - low) / pageSize / 2 * pageSize;
+        if (mapped(middle, top, pageSize))
+            high = middle;
+        else
+            low = middle + pageSize;
+    }
+    wipeStackBelow(here - high - stackMargin / 2);
 }
 
 const int stackWipeRegistered = std::atexit(wipeStack);
