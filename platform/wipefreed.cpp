@@ -258,6 +258,18 @@ inline const NextAllocator *nextAllocator()
 // the fault and aborts with its own message (or frees it where a wipe is of
 // no use). Reads nothing glibc's free would not read itself, except the next
 // chunk's header, which only after checking that it lies inside the heap.
+//
+// The whole block is wiped, its first two words included, although glibc
+// keeps its own words there in a freed block (the links of its lists, and
+// the per-thread cache's key): it reads them, before it writes its own, only
+// to recognise a block freed a second time, and such a block is left alone
+// here. The key marks every block in the per-thread cache; a block in a bin
+// has the in-use flag cleared in the header after it. A block in a fast bin
+// (where small blocks go once the per-thread cache is full) keeps its flag
+// and is wiped again; glibc finds that second free only when the block is
+// the bin's first, by its address, and still does. Deeper in the bin glibc
+// misses it with or without us; wiped, its link most likely fails glibc's
+// own alignment check at the next allocation from that bin.
 inline std::size_t glibcBlockToWipe(const NextAllocator &allocator, void *block)
 {
     const auto chunk = reinterpret_cast<std::uintptr_t>(block) - chunkHeader;
