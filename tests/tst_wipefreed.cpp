@@ -201,6 +201,8 @@ void TestWipeFreed::faultEndsWithAllocatorsMessage_data()
     // glibc's own words for each fault, as an unwiped program prints them.
     QTest::newRow("small block freed twice") << QByteArray("double-free-cached")
                                              << QByteArray("free(): double free detected in tcache 2");
+    QTest::newRow("small block freed twice with the per-thread cache full")
+        << QByteArray("double-free-fast") << QByteArray("double free or corruption (fasttop)");
     QTest::newRow("large block freed twice") << QByteArray("double-free-binned")
                                              << QByteArray("double free or corruption (!prev)");
     QTest::newRow("block freed twice after merging into the heap's top")

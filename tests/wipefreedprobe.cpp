@@ -140,6 +140,15 @@ int main(int argc, char **argv)
         void *block = allocate(40);
         release(block);
         release(block);
+    } else if (std::strcmp(scenario, "double-free-fast") == 0) {
+        void *cached[7];  // as many as the per-thread cache holds of a size
+        for (void *&block : cached)
+            block = allocate(40);
+        void *block = allocate(40);
+        for (void *full : cached)
+            release(full);
+        release(block);
+        release(block);
     } else if (std::strcmp(scenario, "double-free-binned") == 0) {
         void *block = allocate(5000);
         void *after = allocate(100);  // keeps the block from the heap's top
