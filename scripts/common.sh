@@ -35,6 +35,8 @@ qt6_packages=(qt6-base-dev)
 fuzz_packages=(clang libclang-rt-14-dev)
 # The tests that run on a real X server, with the accessibility bus.
 xcb_packages=(xvfb xauth x11-utils xdotool xclip dbus at-spi2-core python3-pyatspi python3-xlib)
+# The allocators that the tests run the programs on instead of glibc's.
+allocator_packages=(libjemalloc2 libtcmalloc-minimal4 valgrind)
 
 # configure_and_build BUILD_DIR [cmake options...]
 configure_and_build() {

@@ -15,6 +15,7 @@ case "$variant" in
                 options=(-DCMAKE_BUILD_TYPE=Debug -DVELTRIN_SANITIZE=ON -DVELTRIN_BENCH=OFF) ;;
     *)          echo "usage: $0 [--qt5|--qt6|--sanitize]" >&2; exit 2 ;;
 esac
+ensure_packages "${allocator_packages[@]}"
 
 build_dir="$project_dir/build/${variant#--}"
 configure_and_build "$build_dir" "${options[@]}"

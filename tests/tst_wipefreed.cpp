@@ -1,0 +1,338 @@
+// The freed-memory wiping under the programs keeps the allocator's own checks
+// and the process's own ways out: a fault ends the process with glibc's own
+// message, as it would without the wiping; exit from a small stack, from a
+// thread or from an alternate signal stack ends it normally; and other
+// allocators preloaded in glibc's place run both programs to their end.
+
+#include <QtTest>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const int waitMs = 60000;
+
+// Expected from a Python model (hashlib.md5 and a hand-written walk over the
+// published table), as in tst_cli.
+const char correctHorsePassword[] = "whyrulley-fai-96\n";  // "correct horse", "example.com"
+
+struct Outcome
+{
+    bool finished = false;
+    int exitCode = -1;
+    int signal = 0;
+    QByteArray out;
+    QByteArray err;
+};
+
+struct Run
+{
+    QByteArrayList arguments;  // the program first
+    QByteArrayList environment;  // NAME=value, added to a clean one
+    QByteArray input;
+    rlim_t stackLimit = 0;  // 0: as it is
+};
+
+void closeBoth(int fds[2])
+{
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
+// Runs a program in a session of its own (no terminal: glibc's fatal
+// messages go to stderr) with only the environment given, and collects
+// what it writes and how it ends.
+Outcome runProgram(const Run &run)
+{
+    Outcome outcome;
+    int in[2], out[2], err[2];
+    if (pipe2(in, O_CLOEXEC) != 0)
+        return outcome;
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        closeBoth(in);
+        return outcome;
+    }
+    if (pipe2(err, O_CLOEXEC) != 0) {
+        closeBoth(in);
+        closeBoth(out);
+        return outcome;
+    }
+    QVector<char *> argv;
+    for (const QByteArray &argument : run.arguments)
+        argv << const_cast<char *>(argument.constData());
+    argv << nullptr;
+    QVector<char *> envp;
+    for (const QByteArray &variable : run.environment)
+        envp << const_cast<char *>(variable.constData());
+    envp << nullptr;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        dup2(in[0], STDIN_FILENO);
+        dup2(out[1], STDOUT_FILENO);
+        dup2(err[1], STDERR_FILENO);
+        if (run.stackLimit) {
+            rlimit limit;
+            getrlimit(RLIMIT_STACK, &limit);
+            limit.rlim_cur = run.stackLimit;
+            setrlimit(RLIMIT_STACK, &limit);
+        }
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(err[1]);
+    if (pid < 0) {
+        ::close(in[1]);
+        ::close(out[0]);
+        ::close(err[0]);
+        return outcome;
+    }
+    if (!run.input.isEmpty())
+        (void)::write(in[1], run.input.constData(), std::size_t(run.input.size()));
+    ::close(in[1]);
+
+    QElapsedTimer timer;
+    timer.start();
+    pollfd streams[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    QByteArray *collected[2] = {&outcome.out, &outcome.err};
+    int open = 2;
+    while (open > 0 && timer.elapsed() < waitMs) {
+        if (poll(streams, 2, 100) < 0 && errno != EINTR)
+            break;
+        for (int i = 0; i < 2; ++i) {
+            if (streams[i].fd < 0 || !(streams[i].revents & (POLLIN | POLLHUP)))
+                continue;
+            char buffer[4096];
+            const ssize_t got = ::read(streams[i].fd, buffer, sizeof buffer);
+            if (got > 0) {
+                collected[i]->append(buffer, int(got));
+            } else {
+                ::close(streams[i].fd);
+                streams[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    for (const pollfd &stream : streams) {
+        if (stream.fd >= 0)
+            ::close(stream.fd);
+    }
+    int status = 0;
+    while (timer.elapsed() < waitMs) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            outcome.finished = true;
+            break;
+        }
+        QThread::msleep(10);
+    }
+    if (!outcome.finished) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return outcome;
+    }
+    if (WIFEXITED(status))
+        outcome.exitCode = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        outcome.signal = WTERMSIG(status);
+    return outcome;
+}
+
+QString describe(const Outcome &outcome)
+{
+    return QStringLiteral("finished %1, exit code %2, signal %3, stderr: %4")
+        .arg(outcome.finished)
+        .arg(outcome.exitCode)
+        .arg(outcome.signal)
+        .arg(QString::fromLocal8Bit(outcome.err.right(2000)));
+}
+
+} // namespace
+
+class TestWipeFreed : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void faultEndsWithAllocatorsMessage_data();
+    void faultEndsWithAllocatorsMessage();
+    void freedBlockIsWiped_data();
+    void freedBlockIsWiped();
+    void exitFromThreadIsNormal();
+    void exitOnAlternateStackLeavesMemoryBelow();
+    void smallStackLimit_data();
+    void smallStackLimit();
+    void otherAllocator_data();
+    void otherAllocator();
+
+private:
+    QTemporaryDir home;
+    QByteArrayList environment() const;
+};
+
+// A private home and runtime folder: nothing of the machine's own.
+QByteArrayList TestWipeFreed::environment() const
+{
+    const QByteArray root = QFile::encodeName(home.path());
+    return {"PATH=/usr/bin:/bin", "HOME=" + root, "XDG_RUNTIME_DIR=" + root + "/runtime",
+            "XDG_CONFIG_HOME=" + root + "/config", "LIBC_FATAL_STDERR_=1", "QT_QPA_PLATFORM=offscreen"};
+}
+
+void TestWipeFreed::initTestCase()
+{
+    QVERIFY(home.isValid());
+    QVERIFY(QDir(home.path()).mkpath(QStringLiteral("runtime")));
+    QVERIFY(QFile::setPermissions(home.path() + QStringLiteral("/runtime"),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+}
+
+void TestWipeFreed::faultEndsWithAllocatorsMessage_data()
+{
+    QTest::addColumn<QByteArray>("scenario");
+    QTest::addColumn<QByteArray>("message");
+    // glibc's own words for each fault, as an unwiped program prints them.
+    QTest::newRow("small block freed twice") << QByteArray("double-free-cached")
+                                             << QByteArray("free(): double free detected in tcache 2");
+    QTest::newRow("small block freed twice with the per-thread cache full")
+        << QByteArray("double-free-fast") << QByteArray("double free or corruption (fasttop)");
+    QTest::newRow("large block freed twice") << QByteArray("double-free-binned")
+                                             << QByteArray("double free or corruption (!prev)");
+    QTest::newRow("block freed twice after merging into the heap's top")
+        << QByteArray("double-free-top") << QByteArray("double free or corruption (top)");
+    QTest::newRow("block freed twice in a thread's arena")
+        << QByteArray("double-free-top-in-thread") << QByteArray("double free or corruption (out)");
+    QTest::newRow("free of a fake 1 MiB mapped block") << QByteArray("invalid-free")
+                                                       << QByteArray("munmap_chunk(): invalid pointer");
+    QTest::newRow("realloc of a pointer inside a block") << QByteArray("invalid-realloc")
+                                                         << QByteArray("realloc(): invalid pointer");
+}
+
+void TestWipeFreed::faultEndsWithAllocatorsMessage()
+{
+    QFETCH(QByteArray, scenario);
+    QFETCH(QByteArray, message);
+    const Outcome outcome = runProgram({{WIPEFREEDPROBE_PATH, scenario}, environment(), {}, 0});
+    QVERIFY2(outcome.signal == SIGABRT, qPrintable(describe(outcome)));
+    QVERIFY2(outcome.err.contains(message), qPrintable(describe(outcome)));
+}
+
+void TestWipeFreed::freedBlockIsWiped_data()
+{
+    QTest::addColumn<QByteArray>("scenario");
+    QTest::newRow("main thread") << QByteArray("wiped");
+    QTest::newRow("another thread") << QByteArray("wiped-in-thread");
+}
+
+// The probe really frees through the wiping: without it, these fail.
+void TestWipeFreed::freedBlockIsWiped()
+{
+    QFETCH(QByteArray, scenario);
+    const Outcome outcome = runProgram({{WIPEFREEDPROBE_PATH, scenario}, environment(), {}, 0});
+    QVERIFY2(outcome.finished && outcome.exitCode == 0, qPrintable(describe(outcome)));
+}
+
+void TestWipeFreed::exitFromThreadIsNormal()
+{
+    const Outcome outcome = runProgram({{WIPEFREEDPROBE_PATH, "exit-from-thread"}, environment(), {}, 0});
+    QVERIFY2(outcome.finished && outcome.exitCode == 0, qPrintable(describe(outcome)));
+}
+
+// The alternate stack lies at the top of a file the probe maps; the 256 KiB
+// below it must hold the file's pattern still when the probe has exited.
+void TestWipeFreed::exitOnAlternateStackLeavesMemoryBelow()
+{
+    const int below = 256 * 1024;
+    const int stack = 64 * 1024;
+    QTemporaryFile file;
+    QVERIFY(file.open());
+    QVERIFY(file.write(QByteArray(below + stack, '\x5a')) == below + stack);
+    file.close();
+    const Outcome outcome = runProgram(
+        {{WIPEFREEDPROBE_PATH, "exit-on-alternate-stack", QFile::encodeName(file.fileName())}, environment(), {}, 0});
+    QVERIFY2(outcome.finished && outcome.exitCode == 0, qPrintable(describe(outcome)));
+    QVERIFY(file.open());
+    const QByteArray memory = file.read(below);
+    QCOMPARE(memory.size(), below);
+    QCOMPARE(memory.count('\x5a'), below);
+}
+
+void TestWipeFreed::smallStackLimit_data()
+{
+    QTest::addColumn<int>("kibibytes");
+    QTest::newRow("ulimit -s 64") << 64;
+    QTest::newRow("ulimit -s 128") << 128;
+    QTest::newRow("ulimit -s 200") << 200;
+    QTest::newRow("ulimit -s 256") << 256;
+}
+
+// The stack wipe at exit stays within what the stack may grow to.
+void TestWipeFreed::smallStackLimit()
+{
+    QFETCH(int, kibibytes);
+    const Outcome outcome = runProgram({{VELTRIN_CLI_PATH, "--stdin", "example.com"}, environment(),
+                                        "correct horse\n", rlim_t(kibibytes) * 1024});
+    QVERIFY2(outcome.finished && outcome.exitCode == 0, qPrintable(describe(outcome)));
+    QCOMPARE(outcome.out, QByteArray(correctHorsePassword));
+}
+
+void TestWipeFreed::otherAllocator_data()
+{
+    QTest::addColumn<QByteArray>("library");  // preloaded, or the tool that runs the program
+    QTest::addColumn<QByteArrayList>("variables");
+    QTest::addColumn<bool>("window");
+    const QByteArrayList none;
+    const QByteArrayList check{"MALLOC_CHECK_=3"};
+    QTest::newRow("jemalloc, veltrin-cli") << QByteArray(JEMALLOC_PATH) << none << false;
+    QTest::newRow("jemalloc, window") << QByteArray(JEMALLOC_PATH) << none << true;
+    QTest::newRow("tcmalloc, veltrin-cli") << QByteArray(TCMALLOC_PATH) << none << false;
+    QTest::newRow("tcmalloc, window") << QByteArray(TCMALLOC_PATH) << none << true;
+    QTest::newRow("glibc malloc-debug, veltrin-cli") << QByteArray(MALLOC_DEBUG_PATH) << check << false;
+    QTest::newRow("glibc malloc-debug, window") << QByteArray(MALLOC_DEBUG_PATH) << check << true;
+    QTest::newRow("valgrind, veltrin-cli") << QByteArray(VALGRIND_PATH) << none << false;
+    QTest::newRow("valgrind, window") << QByteArray(VALGRIND_PATH) << none << true;
+}
+
+// Preloaded in glibc's place, an allocator gets every block back from the
+// wiping: the command-line tool prints the password and exits 0, the window
+// starts, shows itself and quits by itself with 0. Valgrind's allocator
+// replaces glibc's from outside; any error it finds fails the run.
+void TestWipeFreed::otherAllocator()
+{
+    QFETCH(QByteArray, library);
+    QFETCH(QByteArrayList, variables);
+    QFETCH(bool, window);
+    QVERIFY2(QFileInfo(QFile::decodeName(library)).isFile(),
+             qPrintable(QStringLiteral("%1 is missing: scripts/test.sh installs it").arg(QFile::decodeName(library))));
+    const bool valgrind = library.endsWith("/valgrind");
+    Run run;
+    run.environment = environment() + variables;
+    if (valgrind)
+        run.arguments = {library, "-q", "--error-exitcode=9"};
+    QByteArrayList preload;
+    if (!valgrind)
+        preload << library;
+    if (window) {
+        run.arguments += {VELTRIN_PATH, "-platform", "offscreen"};
+        preload.prepend(QUIT_AT_EXEC_PATH);
+    } else {
+        run.arguments += {VELTRIN_CLI_PATH, "--stdin", "example.com"};
+        run.input = "correct horse\n";
+    }
+    if (!preload.isEmpty())
+        run.environment << "LD_PRELOAD=" + preload.join(' ');
+    const Outcome outcome = runProgram(run);
+    QVERIFY2(outcome.finished && outcome.exitCode == 0, qPrintable(describe(outcome)));
+    if (!window)
+        QCOMPARE(outcome.out, QByteArray(correctHorsePassword));
+}
+
+QTEST_GUILESS_MAIN(TestWipeFreed)
+#include "tst_wipefreed.moc"
