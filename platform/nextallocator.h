@@ -1,0 +1,49 @@
+#ifndef VELTRIN_NEXTALLOCATOR_H
+#define VELTRIN_NEXTALLOCATOR_H
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+// Part of the freed-memory wiping (wipefreed.cpp): the allocator that the
+// wiping free and realloc hand each block on to.
+namespace wipefreed {
+
+using Malloc = void *(*)(std::size_t);
+using Free = void (*)(void *);
+using Realloc = void *(*)(void *, std::size_t);
+using UsableSize = std::size_t (*)(void *);
+
+// The allocator beneath us, as the dynamic linker finds it after this
+// program: glibc's, or one preloaded in front of it.
+struct NextAllocator
+{
+    Malloc malloc = nullptr;
+    Free free = nullptr;
+    Realloc realloc = nullptr;
+    UsableSize usableSize = nullptr;
+    // Whether it is glibc's own allocator, whose block headers we may read.
+    bool glibc = false;
+    // What glibc writes into a block it caches per thread, to recognise it
+    // if it is freed again; 0 when not known.
+    std::uintptr_t tcacheKey = 0;
+};
+
+extern NextAllocator next;
+extern std::atomic<int> nextState;  // 0 unknown, 1 being looked up, 2 known
+
+// Looks the allocator up, or waits for another thread that does; nullptr
+// while the look-up itself frees something.
+const NextAllocator *lookedUpNextAllocator();
+
+// Called on every free: the look-up is done once.
+inline const NextAllocator *nextAllocator()
+{
+    if (__builtin_expect(nextState.load(std::memory_order_acquire) == 2, 1))
+        return &next;
+    return lookedUpNextAllocator();
+}
+
+} // namespace wipefreed
+
+#endif
