@@ -42,6 +42,11 @@ fuzz_packages=(clang libclang-rt-14-dev)
 # The tests that run on a real X server, with the accessibility bus.
 xcb_packages=(xvfb xauth x11-utils xdotool xclip dbus at-spi2-core python3-pyatspi python3-xlib)
 
+# The version that CMakeLists.txt gives the project.
+project_version() {
+    sed -n 's/^project(veltrin VERSION \([0-9.]*\).*/\1/p' "$project_dir/CMakeLists.txt"
+}
+
 # The release's date, for every time stamp that goes into an artifact: the
 # date of the newest entry in the Debian changelog, so that the same source
 # gives the same bytes whenever and wherever it is built.

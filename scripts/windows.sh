@@ -134,7 +134,7 @@ if [ ! -f "$qt_dir/veltrin-configure-options" ]; then
 fi
 flock -u 9
 
-version=$(sed -n 's/^project(veltrin VERSION \([0-9.]*\).*/\1/p' "$project_dir/CMakeLists.txt")
+version=$(project_version)
 testing=OFF
 if $run_tests; then
     testing=ON
