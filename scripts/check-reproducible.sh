@@ -46,6 +46,9 @@ started=$SECONDS
     cd "$work"
     umask 002
     export TZ=Pacific/Kiritimati LC_ALL=C LANG=C HOME=$work/home VELTRIN_CACHE_DIR=$work/cache
+    # man's sandbox forbids the shared memory through which faketime keeps
+    # the clocks of a process tree together (package.sh renders the pages).
+    export MAN_DISABLE_SECCOMP=1
     # Two cores; nproc, and so the scripts' parallel jobs, follow the affinity.
     cores=$(nproc)
     taskset -c "0-$(( cores > 2 ? 1 : 0 ))" \
