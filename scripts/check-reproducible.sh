@@ -18,6 +18,7 @@ ensure_packages --no-install-recommends diffoscope-minimal unzip xz-utils
 
 cache_dir=${VELTRIN_CACHE_DIR:-$HOME/.cache/veltrin}
 work=$(mktemp -d /tmp/veltrin-reproducible.XXXXXX)
+trap 'rm -rf "$work"' EXIT
 first=$work/first/veltrin
 second=$work/second/a/longer/path/veltrin-copy
 git clone -q --no-hardlinks "$project_dir" "$first"
@@ -71,9 +72,8 @@ for artifact in "${artifacts[@]}"; do
 done
 echo "builds took ${first_time} s and ${second_time} s"
 
-if [ "$status" = 0 ]; then
-    rm -rf "$work"
-else
+if [ "$status" != 0 ]; then
+    trap - EXIT
     echo "$0: the builds differ; both are kept in $work" >&2
 fi
 exit "$status"
