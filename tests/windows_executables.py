@@ -164,7 +164,8 @@ class Executables(unittest.TestCase):
         # protector's failure handler is there only if our code calls it.
         for path in (self.window, self.cli):
             with self.subTest(path=path):
-                self.assertIn(b"*** stack smashing detected ***", PeFile(path).data)
+                self.assertTrue(b"*** stack smashing detected ***" in PeFile(path).data,
+                                f"{path} has no stack protector")
 
     def test_icon_group(self):
         resources = PeFile(self.window).resources()
