@@ -6,7 +6,8 @@
 # an artifact: its folder and the folder it is started from, umask (002 against
 # 022), time zone, clock (400 days ahead, through faketime), locale, HOME, the
 # Windows cache folder's path (the static Qt itself is shared) and the number
-# of cores. Uncommitted changes are not part of either build.
+# of cores (two at most, one on a two-core machine). Uncommitted changes are
+# part of neither build.
 source "$(dirname "$0")/common.sh"
 
 [ $# -eq 0 ] || { echo "usage: $0" >&2; exit 2; }
@@ -50,9 +51,10 @@ started=$SECONDS
     # man's sandbox forbids the shared memory through which faketime keeps
     # the clocks of a process tree together (package.sh renders the pages).
     export MAN_DISABLE_SECCOMP=1
-    # Two cores; nproc, and so the scripts' parallel jobs, follow the affinity.
-    cores=$(nproc)
-    taskset -c "0-$(( cores > 2 ? 1 : 0 ))" \
+    # Fewer cores than the first build had (two at most), taken from the ones
+    # this process may use; nproc, and so the scripts' parallel jobs, follow.
+    cores=$(python3 -c 'import os; c = sorted(os.sched_getaffinity(0)); print(",".join(map(str, c[:max(1, min(2, len(c) - 1))])))')
+    taskset -c "$cores" \
         faketime -f +400d bash -c '"$1/scripts/package.sh" && "$1/scripts/windows.sh" --arch x86_64' - "$second"
 )
 second_time=$((SECONDS - started))
