@@ -26,13 +26,6 @@ git clone -q --no-hardlinks "$project_dir" "$first"
 git clone -q --no-hardlinks "$project_dir" "$second"
 echo "Comparing two builds of $(git -C "$first" log -1 --format='%h %s')"
 
-# The second build's cache holds its own lock files and toolchain links but
-# reaches the first one's static Qt through a link, so Qt is not built twice.
-mkdir -p "$work/home" "$work/cache"
-for qt in "$cache_dir"/qt-*-static-r*; do
-    [ -d "$qt" ] && ln -s "$qt" "$work/cache/${qt##*/}"
-done
-
 started=$SECONDS
 (
     cd /
@@ -42,6 +35,16 @@ started=$SECONDS
     "$first/scripts/windows.sh" --arch x86_64
 )
 first_time=$((SECONDS - started))
+
+# The second build's cache holds its own lock files and toolchain links but
+# reaches the static Qt that the first one used (or built) through a link, so
+# Qt is not built twice.
+mkdir -p "$work/home" "$work/cache"
+for qt in "$cache_dir"/qt-*-static-r*; do
+    if [ -d "$qt" ]; then
+        ln -s "$qt" "$work/cache/${qt##*/}"
+    fi
+done
 
 started=$SECONDS
 (
