@@ -4,6 +4,18 @@ if(MINGW)
     # Self-contained executables: libstdc++, libgcc and winpthreads linked in,
     # so nothing but Windows' own DLLs is imported.
     add_link_options(-static $<$<CONFIG:Release>:-s>)
+
+    # What Windows and the compiler offer against memory corruption: address
+    # space randomisation (a relocatable image, with 64-bit addresses on
+    # x86_64), non-executable data, and the stack protector and fortified C
+    # functions, whose checks come from a static libssp, so the imports stay
+    # Windows' own DLLs.
+    add_compile_options(-fstack-protector-strong)
+    add_compile_definitions($<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
+    add_link_options(-fstack-protector-strong LINKER:--dynamicbase,--nxcompat)
+    if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+        add_link_options(LINKER:--high-entropy-va)
+    endif()
 endif()
 
 if(WIN32 AND QT_VERSION_MAJOR EQUAL 5)

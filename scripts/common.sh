@@ -14,7 +14,13 @@ as_root() {
 }
 
 # Installs whichever of the named Debian packages are missing.
+# ensure_packages [--no-install-recommends] package...
 ensure_packages() {
+    local install_options=()
+    if [ "${1:-}" = --no-install-recommends ]; then
+        install_options+=("$1")
+        shift
+    fi
     local missing=()
     local package
     for package in "$@"; do
@@ -25,7 +31,7 @@ ensure_packages() {
         # Waits for the package lock rather than failing while another install runs.
         as_root apt-get -o DPkg::Lock::Timeout=1200 update -q
         as_root env DEBIAN_FRONTEND=noninteractive \
-            apt-get -o DPkg::Lock::Timeout=1200 install -y -q "${missing[@]}"
+            apt-get -o DPkg::Lock::Timeout=1200 install -y -q "${install_options[@]}" "${missing[@]}"
     fi
 }
 
@@ -37,6 +43,35 @@ fuzz_packages=(clang libclang-rt-14-dev)
 xcb_packages=(xvfb xauth x11-utils xdotool xclip dbus at-spi2-core python3-pyatspi python3-xlib)
 # The allocators that the tests run the programs on instead of glibc's.
 allocator_packages=(libjemalloc2 libtcmalloc-minimal4 valgrind)
+
+# The version that CMakeLists.txt gives the project.
+project_version() {
+    sed -n 's/^project(veltrin VERSION \([0-9.]*\).*/\1/p' "$project_dir/CMakeLists.txt"
+}
+
+# The release's date, for every time stamp that goes into an artifact: the
+# date of the newest entry in the Debian changelog, so that the same source
+# gives the same bytes whenever and wherever it is built.
+source_date_epoch() {
+    local changelog=$project_dir/resources/debian/changelog.in date
+    # The trailer line: " -- maintainer  date", two spaces before the date.
+    date=$(sed -n 's/^ -- .*  \([^ ].*\)$/\1/p' "$changelog" | head -n 1)
+    if [ -z "$date" ]; then
+        echo "$changelog: no dated entry" >&2
+        return 1
+    fi
+    LC_ALL=C date -u -d "$date" +%s
+}
+
+# Settings that would otherwise reach an artifact's bytes: the date from the
+# source, file modes from a fixed umask, and the working folder (compilers
+# record paths relative to it) the project folder itself.
+prepare_reproducible_build() {
+    SOURCE_DATE_EPOCH=$(source_date_epoch)
+    export SOURCE_DATE_EPOCH
+    umask 022
+    cd "$project_dir"
+}
 
 # configure_and_build BUILD_DIR [cmake options...]
 configure_and_build() {

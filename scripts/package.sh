@@ -14,8 +14,17 @@ case "${1:-}" in
 esac
 
 ensure_packages "${build_packages[@]}" "${qt5_packages[@]}" dpkg-dev lintian man-db
+# hardening-check; the recommended packages would add hundreds of megabytes.
+ensure_packages --no-install-recommends devscripts
 
-# Built with Debian's own compiler and linker hardening flags.
+# The same bytes from every build of a commit: CPack and rcc take their time
+# stamps from SOURCE_DATE_EPOCH, and dpkg-buildflags maps the current folder,
+# now the project's, to "." in what the compiler records.
+prepare_reproducible_build
+
+# Built with every one of Debian's compiler and linker hardening flags: PIE,
+# full RELRO with BIND_NOW, the stack protector and fortified functions.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 build_dir="$project_dir/build/package"
 configure_and_build "$build_dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVELTRIN_BENCH=OFF \
     "-DCMAKE_CXX_FLAGS=$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
@@ -30,6 +39,19 @@ echo "Package: $deb"
 # in the README.
 lintian --fail-on error,warning --info "$deb"
 echo "lintian: no errors or warnings"
+
+# Both packaged programs, as the package holds them, carry every protection.
+# Control-flow marking (IBT, SHSTK) is out of reach: Debian 12's C start files
+# lack it, and the linker marks a program only when every object has it.
+unpacked=$(mktemp -d)
+dpkg-deb -x "$deb" "$unpacked"
+hardening_status=0
+hardening-check --nocfprotection "$unpacked/usr/bin/veltrin" "$unpacked/usr/bin/veltrin-cli" || hardening_status=$?
+rm -rf "$unpacked"
+if [ "$hardening_status" != 0 ]; then
+    echo "hardening-check: a packaged program lacks a protection" >&2
+    exit 1
+fi
 
 # The manual pages render without a single groff or man warning.
 for page in veltrin veltrin-cli; do

@@ -27,6 +27,10 @@ if $run_tests && [ "$arch" != x86_64 ]; then
     exit 2
 fi
 
+# The same bytes from every build of a commit: ld writes SOURCE_DATE_EPOCH as
+# the executables' time stamp, and the zip's entries carry it too.
+prepare_reproducible_build
+
 triplet=$arch-w64-mingw32
 qt_version=5.15.8
 # Bump whenever the configure options below change: the revision names the
@@ -130,7 +134,7 @@ if [ ! -f "$qt_dir/veltrin-configure-options" ]; then
 fi
 flock -u 9
 
-version=$(sed -n 's/^project(veltrin VERSION \([0-9.]*\).*/\1/p' "$project_dir/CMakeLists.txt")
+version=$(project_version)
 testing=OFF
 if $run_tests; then
     testing=ON
@@ -140,12 +144,14 @@ configure_and_build "$build_dir" \
     -DVELTRIN_WINDOWS_ARCH="$arch" \
     -DCMAKE_PREFIX_PATH="$qt_dir" \
     -DCMAKE_BUILD_TYPE=Release \
+    "-DCMAKE_CXX_FLAGS=-ffile-prefix-map=$project_dir=." \
     -DCMAKE_RUNTIME_OUTPUT_DIRECTORY="$build_dir" \
     -DCMAKE_CROSSCOMPILING_EMULATOR="$project_dir/tests/wine.sh" \
     -DVELTRIN_BENCH=OFF \
     -DBUILD_TESTING=$testing
 
-# The portable zip: both programs and a note on using them, in one folder.
+# The portable zip: both programs and a note on using them, in one folder,
+# the entries sorted, with fixed times and modes.
 package=veltrin-$version-windows-$arch
 staging=$build_dir/$package
 rm -rf "$staging"
@@ -153,7 +159,7 @@ mkdir -p "$staging" "$dist_dir"
 cp "$build_dir/veltrin.exe" "$build_dir/veltrin-cli.exe" "$staging/"
 sed 's/$/\r/' "$project_dir/resources/windows-readme.txt" > "$staging/README.txt"
 rm -f "$dist_dir/$package.zip"
-(cd "$build_dir" && cmake -E tar cf "$dist_dir/$package.zip" --format=zip "$package")
+python3 "$project_dir/scripts/zip-folder.py" "$dist_dir/$package.zip" "$staging"
 echo "Built $build_dir/veltrin.exe, $build_dir/veltrin-cli.exe and $dist_dir/$package.zip"
 
 if ! $run_tests; then

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Inspects the Windows executables as Windows would load them: machine type,
-subsystem, imported DLLs, the icon group and the version information.
+subsystem, imported DLLs, exploit mitigations, the icon group and the version
+information.
 
     tests/windows_executables.py --arch x86_64|i686 veltrin.exe veltrin-cli.exe
 
@@ -18,6 +19,11 @@ SUBSYSTEM_CONSOLE = 3
 RT_ICON = 3
 RT_GROUP_ICON = 14
 RT_VERSION = 16
+# DllCharacteristics flags.
+HIGH_ENTROPY_VA = 0x0020
+DYNAMIC_BASE = 0x0040
+NX_COMPAT = 0x0100
+BASE_RELOCATION_DIRECTORY = 5
 
 # DLLs that every Windows installation has in its system folder. Anything
 # else imported (a Qt DLL, the MinGW C++ runtime or thread library) would have
@@ -44,6 +50,7 @@ class PeFile:
         optional = pe + 24
         magic = self.u16(optional)
         self.subsystem = self.u16(optional + 68)
+        self.dll_characteristics = self.u16(optional + 70)
         directories = optional + (96 if magic == 0x10B else 112)
         self.directories = [struct.unpack_from("<II", self.data, directories + 8 * i) for i in range(16)]
         self.sections = []
@@ -137,6 +144,28 @@ class Executables(unittest.TestCase):
                 self.assertIn("kernel32.dll", [name.lower() for name in imports])
                 foreign = [name for name in imports if name.lower() not in SYSTEM_DLLS]
                 self.assertEqual(foreign, [], f"{path} needs DLLs that Windows does not have")
+
+    def test_address_space_randomisation_and_dep(self):
+        wanted = {"DYNAMIC_BASE": DYNAMIC_BASE, "NX_COMPAT": NX_COMPAT}
+        if self.arch == "x86_64":
+            wanted["HIGH_ENTROPY_VA"] = HIGH_ENTROPY_VA
+        for path in (self.window, self.cli):
+            pe = PeFile(path)
+            with self.subTest(path=path):
+                missing = [name for name, flag in wanted.items() if not pe.dll_characteristics & flag]
+                self.assertEqual(missing, [], f"{path} lacks these DllCharacteristics")
+                # Without its relocations the loader can't move an image,
+                # whatever DYNAMIC_BASE says.
+                _, size = pe.directories[BASE_RELOCATION_DIRECTORY]
+                self.assertGreater(size, 0, f"{path} has no base relocations")
+
+    def test_stack_protector(self):
+        # The stripped executables keep no symbol names; the message of the
+        # protector's failure handler is there only if our code calls it.
+        for path in (self.window, self.cli):
+            with self.subTest(path=path):
+                self.assertTrue(b"*** stack smashing detected ***" in PeFile(path).data,
+                                f"{path} has no stack protector")
 
     def test_icon_group(self):
         resources = PeFile(self.window).resources()
