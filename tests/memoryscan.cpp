@@ -12,9 +12,9 @@ void MaskedBytes::append(unsigned char plain)
     masked.append(static_cast<char>(plain ^ k));
 }
 
-unsigned char MaskedBytes::firstByte() const
+unsigned char MaskedBytes::byteAt(int index) const
 {
-    return static_cast<unsigned char>(masked.at(0) ^ key.at(0));
+    return static_cast<unsigned char>(masked.at(index) ^ key.at(index));
 }
 
 bool MaskedBytes::matchesAt(const unsigned char *memory) const
@@ -173,31 +173,59 @@ int MemoryScan::add(const QString &label, const QVector<MaskedSecret::Form> &for
     Target target{label, forms, {}};
     target.counts.fill(0, target.forms.size());
     targets.append(target);
+    index();
     return targets.size() - 1;
+}
+
+void MemoryScan::index()
+{
+    const int keys = 1 << 16;
+    const auto keyOf = [](const MaskedBytes &bytes) { return bytes.byteAt(0) | bytes.byteAt(1) << 8; };
+    bucketStart.fill(0, keys + 1);
+    entries.clear();
+    singleBytes.clear();
+    for (const Target &target : targets) {
+        for (const MaskedSecret::Form &form : target.forms) {
+            if (form.bytes.size() >= 2)
+                ++bucketStart[keyOf(form.bytes) + 1];
+        }
+    }
+    for (int k = 0; k < keys; ++k)
+        bucketStart[k + 1] += bucketStart[k];
+    entries.resize(bucketStart[keys]);
+    QVector<int> filled = bucketStart;
+    for (int t = 0; t < targets.size(); ++t) {
+        for (int f = 0; f < targets.at(t).forms.size(); ++f) {
+            const MaskedBytes &bytes = targets.at(t).forms.at(f).bytes;
+            const Entry entry{t, f, std::size_t(bytes.size())};
+            if (bytes.size() >= 2)
+                entries[filled[keyOf(bytes)]++] = entry;
+            else if (bytes.size() == 1)
+                singleBytes.append(entry);
+        }
+    }
 }
 
 void MemoryScan::search(const unsigned char *buffer, std::size_t carried, std::size_t filled)
 {
-    for (Target &target : targets) {
-        for (int f = 0; f < target.forms.size(); ++f) {
-            const MaskedBytes &pattern = target.forms.at(f).bytes;
-            const std::size_t size = std::size_t(pattern.size());
-            if (size == 0 || filled < size)
-                continue;
-            const unsigned char first = pattern.firstByte();
-            // Matches lying wholly within the carried bytes were counted last time.
-            std::size_t at = carried >= size ? carried - size + 1 : 0;
-            const std::size_t last = filled - size;
-            while (at <= last) {
-                const void *hit = std::memchr(buffer + at, first, last - at + 1);
-                if (!hit)
-                    break;
-                at = std::size_t(static_cast<const unsigned char *>(hit) - buffer);
-                if (pattern.matchesAt(buffer + at))
-                    ++target.counts[f];
-                ++at;
-            }
-        }
+    if (bucketStart.isEmpty())
+        return;  // nothing to look for
+    const int *starts = bucketStart.constData();
+    const Entry *all = entries.constData();
+    const auto found = [&](const Entry &entry, std::size_t at) {
+        // Matches lying wholly within the carried bytes were counted last time.
+        if (at + entry.size <= filled && at + entry.size > carried
+            && targets.at(entry.target).forms.at(entry.form).bytes.matchesAt(buffer + at))
+            ++targets[entry.target].counts[entry.form];
+    };
+    for (std::size_t at = 0; at < filled; ++at) {
+        for (const Entry &entry : singleBytes)
+            found(entry, at);
+        if (at + 1 == filled)
+            break;
+        const unsigned key = buffer[at] | unsigned(buffer[at + 1]) << 8;
+        for (int e = starts[key]; e < starts[key + 1]; ++e)
+            found(all[e], at);
     }
 }
 

@@ -23,7 +23,7 @@ class MaskedBytes
 public:
     void append(unsigned char plain);
     int size() const { return masked.size(); }
-    unsigned char firstByte() const;
+    unsigned char byteAt(int index) const;
     bool matchesAt(const unsigned char *memory) const;
 
 private:
@@ -112,8 +112,22 @@ private:
     // Counts the matches in buffer[0, filled) that do not lie wholly within
     // the first `carried` bytes, the end of the previous read.
     void search(const unsigned char *buffer, std::size_t carried, std::size_t filled);
+    void index();
 
     QVector<Target> targets;
+    // The forms by their first two bytes, so that one pass over the memory
+    // looks for all of them: the forms starting with key k are
+    // entries[bucketStart[k]] to entries[bucketStart[k + 1] - 1]. Forms of
+    // a single byte are looked for on their own.
+    struct Entry
+    {
+        int target;
+        int form;
+        std::size_t size;
+    };
+    QVector<int> bucketStart;
+    QVector<Entry> entries;
+    QVector<Entry> singleBytes;
     unsigned char *area = nullptr;  // read buffer (Linux: /proc/PID/maps text, ranges)
     qint64 scanned = 0;
 };

@@ -1,7 +1,8 @@
 // What an attacker who reads the window's memory finds after the fields have
 // been emptied: the whole readable memory of this process is searched for the
 // master phrase and the password, in UTF-8 and UTF-16, and for any piece of
-// the phrase that a partly overwritten copy would leave.
+// the phrase that a partly overwritten copy would leave. On Windows the
+// phrase is typed through the system's keyboard input.
 
 #include "mainwindow.h"
 #include "memoryscan.h"
@@ -15,6 +16,10 @@
 
 #include <cstdlib>
 #include <cstring>
+
+#if defined(Q_OS_WIN)
+#include <windows.h>
+#endif
 
 using namespace WidgetProbe;
 
@@ -56,6 +61,31 @@ PasswordWidget *TestWindowMemory::field(MainWindow *window, const QString &capti
     return nullptr;
 }
 
+#if defined(Q_OS_WIN)
+// Key by key through the system's keyboard input, as the user types: each
+// character's UTF-16 units go in as key presses of their own into the window
+// that has the focus, and reach the field through the system's key messages.
+void TestWindowMemory::type(QLineEdit *entry, const MaskedSecret &secret) const
+{
+    entry->activateWindow();
+    entry->setFocus();
+    QVERIFY(QTest::qWaitForWindowActive(entry->window()));
+    for (int i = 0; i < secret.characterCount(); ++i) {
+        const QString text = secret.character(i);
+        const int typed = entry->text().size() + text.size();
+        for (const QChar unit : text) {
+            INPUT keys[2] = {};
+            keys[0].type = INPUT_KEYBOARD;
+            keys[0].ki.wScan = unit.unicode();
+            keys[0].ki.dwFlags = KEYEVENTF_UNICODE;
+            keys[1] = keys[0];
+            keys[1].ki.dwFlags = KEYEVENTF_UNICODE | KEYEVENTF_KEYUP;
+            QCOMPARE(SendInput(2, keys, sizeof(INPUT)), UINT(2));
+        }
+        QTRY_COMPARE(entry->text().size(), typed);
+    }
+}
+#else
 // Key by key, as the user types: each event carries one character.
 void TestWindowMemory::type(QLineEdit *entry, const MaskedSecret &secret) const
 {
@@ -67,6 +97,7 @@ void TestWindowMemory::type(QLineEdit *entry, const MaskedSecret &secret) const
         QApplication::sendEvent(entry, &release);
     }
 }
+#endif
 
 // The countdown runs out: the field's own timer event, delivered now.
 void TestWindowMemory::expire(PasswordWidget *field) const
