@@ -16,8 +16,8 @@
 // too.) Memory that the system DLLs allocate and free for themselves is
 // theirs; nothing of ours reaches it by name.
 //
-// At exit the main thread's stack is wiped as well: frames that have
-// returned keep their bytes.
+// At exit the main thread's stack is wiped as well, frames that have
+// returned keep their bytes, and so are the vector registers.
 
 #include <windows.h>
 
@@ -71,7 +71,33 @@ __attribute__((noinline)) void wipeStack()
     SecureZeroMemory(__builtin_alloca(size), size);
 }
 
-const int stackWipeRegistered = std::atexit(wipeStack);
+// The vector registers keep the last bytes they moved, a phrase's among
+// them, until something else passes through; a system call or a signal may
+// save them into memory that belongs to the process (Wine keeps its kernel
+// side there). The ones a function may change freely are cleared at exit,
+// upper halves included.
+__attribute__((noinline)) void clearVectorRegisters()
+{
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx"))
+        asm volatile("vzeroupper" ::: "memory");
+    asm volatile("pxor %%xmm0, %%xmm0\n\t"
+                 "pxor %%xmm1, %%xmm1\n\t"
+                 "pxor %%xmm2, %%xmm2\n\t"
+                 "pxor %%xmm3, %%xmm3\n\t"
+                 "pxor %%xmm4, %%xmm4\n\t"
+                 "pxor %%xmm5, %%xmm5"
+                 ::: "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5");
+#endif
+}
+
+void wipeAtExit()
+{
+    wipeStack();
+    clearVectorRegisters();
+}
+
+const int stackWipeRegistered = std::atexit(wipeAtExit);
 
 } // namespace
 

@@ -261,8 +261,11 @@ void TestWindowsCliMemory::noCopyLeftAtExit()
     // A failure names the seed, so that the same phrase can be tried again.
     const QString phraseSeed = QStringLiteral("phrase seed %1: ").arg(seed);
 
+    // The phrase is in the pipe before the program starts: its first read
+    // takes all of it, and then it waits for the end of the line.
     Pipes pipes;
     QVERIFY(pipes.create());
+    QVERIFY(sendPhrase(pipes.input, phrase));
     DebuggedCli cli;
     QVERIFY2(cli.start(pipes), qPrintable(QStringLiteral("Windows error %1").arg(GetLastError())));
 
@@ -270,9 +273,8 @@ void TestWindowsCliMemory::noCopyLeftAtExit()
     const int phraseIndex = scan.add(QStringLiteral("master phrase"), phrase);
     const int piecesIndex = scan.add(QStringLiteral("pieces of the master phrase"), phrase.runs(pieceLength));
 
-    // While the program waits for the rest of the line, the phrase is in its
-    // memory: the scan must find it there.
-    QVERIFY(sendPhrase(pipes.input, phrase));
+    // While the program waits, the phrase is in its memory: the scan must
+    // find it there.
     const auto taken = [&pipes] {
         DWORD waiting = 0;
         return PeekNamedPipe(pipes.childInput, nullptr, 0, nullptr, &waiting, nullptr) && waiting == 0;
