@@ -16,8 +16,8 @@
 // too.) Memory that the system DLLs allocate and free for themselves is
 // theirs; nothing of ours reaches it by name.
 //
-// At exit the main thread's stack is wiped as well, frames that have
-// returned keep their bytes, and so are the vector registers.
+// At exit the main thread's stack, where frames that have returned keep
+// their bytes, and the vector registers are cleared as well.
 
 #include <windows.h>
 
@@ -43,7 +43,8 @@ const std::size_t notABlock = static_cast<std::size_t>(-1);
 
 const DWORD mainThread = GetCurrentThreadId();
 
-// Runs after main has returned and the other exit handlers have run. Only
+// Runs after main has returned, once the exit handlers registered after
+// this one (the toolkit's among them) have run. Only
 // the committed part of the stack can hold old frames (it grows down, a page
 // at a time, and never gives pages back), so that part, below this frame, is
 // overwritten: it is already in memory and no guard page is touched. Other
@@ -97,7 +98,7 @@ void wipeAtExit()
     clearVectorRegisters();
 }
 
-const int stackWipeRegistered = std::atexit(wipeAtExit);
+const int exitWipeRegistered = std::atexit(wipeAtExit);
 
 } // namespace
 
