@@ -1,15 +1,9 @@
 #include "memoryscan.h"
 
-#include <QFile>
 #include <QRandomGenerator>
 #include <QStringList>
 
-#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <string.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 void MaskedBytes::append(unsigned char plain)
 {
@@ -18,9 +12,9 @@ void MaskedBytes::append(unsigned char plain)
     masked.append(static_cast<char>(plain ^ k));
 }
 
-unsigned char MaskedBytes::firstByte() const
+unsigned char MaskedBytes::byteAt(int index) const
 {
-    return static_cast<unsigned char>(masked.at(0) ^ key.at(0));
+    return static_cast<unsigned char>(masked.at(index) ^ key.at(index));
 }
 
 bool MaskedBytes::matchesAt(const unsigned char *memory) const
@@ -55,6 +49,12 @@ MaskedSecret MaskedSecret::generated(quint32 seed, int length)
         secret.appendCodePoint(range.first + next() % range.count);
     }
     return secret;
+}
+
+MaskedSecret MaskedSecret::generatedAtRandom(int length, quint32 &seed)
+{
+    seed = QRandomGenerator::system()->generate() | 1u;
+    return generated(seed, length);
 }
 
 MaskedSecret MaskedSecret::fromText(const QString &text)
@@ -150,172 +150,83 @@ QVector<MaskedSecret::Form> MaskedSecret::forms() const
     return all;
 }
 
-namespace {
-
-const std::size_t chunkSize = 1 << 20;
-const std::size_t mapsRoom = 4 << 20;
-const std::size_t maxRanges = 1 << 16;
-const std::size_t carryRoom = 4096;  // longer than any form searched for
-
-struct Range
+QVector<MaskedSecret::Form> MaskedSecret::runs(int length) const
 {
-    quintptr start;
-    quintptr end;
-};
-
-// The area: read buffer (with room for the bytes carried over from the
-// previous read), the maps text, the ranges parsed from it.
-const std::size_t bufferSize = chunkSize + carryRoom;
-const std::size_t areaSize = bufferSize + mapsRoom + maxRanges * sizeof(Range);
-
-quintptr parseHex(const char *&text, const char *end)
-{
-    quintptr value = 0;
-    for (; text < end; ++text) {
-        const char c = *text;
-        int digit;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else
-            break;
-        value = value * 16 + quintptr(digit);
-    }
-    return value;
-}
-
-// The readable mappings, adjacent ones joined, so that a copy lying across
-// the border of two mappings is found too. Device mappings are left out.
-std::size_t readableRanges(const char *text, std::size_t size, Range *ranges)
-{
-    std::size_t count = 0;
-    const char *end = text + size;
-    while (text < end && count < maxRanges) {
-        const char *lineEnd = static_cast<const char *>(memchr(text, '\n', std::size_t(end - text)));
-        if (!lineEnd)
-            lineEnd = end;
-        // "start-end perms offset dev inode   path"
-        const char *p = text;
-        const quintptr start = parseHex(p, lineEnd);
-        ++p;
-        const quintptr stop = parseHex(p, lineEnd);
-        ++p;
-        const bool readable = p < lineEnd && *p == 'r';
-        const char *path = static_cast<const char *>(memchr(p, '/', std::size_t(lineEnd - p)));
-        const bool device = path && lineEnd - path >= 5 && std::memcmp(path, "/dev/", 5) == 0
-                            && !(lineEnd - path == 9 && std::memcmp(path, "/dev/zero", 9) == 0);
-        if (readable && !device) {
-            if (count > 0 && ranges[count - 1].end == start)
-                ranges[count - 1].end = stop;
-            else
-                ranges[count++] = {start, stop};
+    QVector<Form> all;
+    for (const bool utf16 : {false, true}) {
+        const QString encoding = utf16 ? QStringLiteral("UTF-16") : QStringLiteral("UTF-8");
+        for (int from = 0; from + length <= codePoints.size(); ++from) {
+            all.append({QStringLiteral("%1 characters %2 to %3").arg(encoding).arg(from + 1).arg(from + length),
+                        encoded(from, from + length, utf16)});
         }
-        text = lineEnd + 1;
     }
-    return count;
-}
-
-} // namespace
-
-MemoryScan::MemoryScan()
-{
-    void *mapped = mmap(nullptr, areaSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped != MAP_FAILED)
-        area = static_cast<unsigned char *>(mapped);
-}
-
-MemoryScan::~MemoryScan()
-{
-    if (area) {
-        explicit_bzero(area, bufferSize);
-        munmap(area, areaSize);
-    }
+    return all;
 }
 
 int MemoryScan::add(const QString &label, const MaskedSecret &secret)
 {
-    Target target{label, secret.forms(), {}};
+    return add(label, secret.forms());
+}
+
+int MemoryScan::add(const QString &label, const QVector<MaskedSecret::Form> &forms)
+{
+    Target target{label, forms, {}};
     target.counts.fill(0, target.forms.size());
     targets.append(target);
+    index();
     return targets.size() - 1;
 }
 
-bool MemoryScan::run(pid_t pid)
+void MemoryScan::index()
 {
-    scanned = 0;
-    for (Target &target : targets)
-        target.counts.fill(0);
-    if (!area)
-        return false;
-    unsigned char *buffer = area;
-    char *mapsText = reinterpret_cast<char *>(area + bufferSize);
-    Range *ranges = reinterpret_cast<Range *>(area + bufferSize + mapsRoom);
-
-    char path[64];
-    std::snprintf(path, sizeof path, pid ? "/proc/%d/maps" : "/proc/self/maps", int(pid));
-    const int maps = open(path, O_RDONLY | O_CLOEXEC);
-    if (maps < 0)
-        return false;
-    std::size_t mapsSize = 0;
-    ssize_t got;
-    while (mapsSize < mapsRoom && (got = read(maps, mapsText + mapsSize, mapsRoom - mapsSize)) > 0)
-        mapsSize += std::size_t(got);
-    close(maps);
-    const std::size_t rangeCount = readableRanges(mapsText, mapsSize, ranges);
-
-    std::snprintf(path, sizeof path, pid ? "/proc/%d/mem" : "/proc/self/mem", int(pid));
-    const int mem = open(path, O_RDONLY | O_CLOEXEC);
-    if (mem < 0)
-        return false;
-    const quintptr areaStart = reinterpret_cast<quintptr>(area);
-    const quintptr areaEnd = areaStart + areaSize;
-    for (std::size_t r = 0; r < rangeCount; ++r) {
-        std::size_t carried = 0;  // bytes kept from the previous read of this range
-        for (quintptr address = ranges[r].start; address < ranges[r].end;) {
-            std::size_t want = std::min<std::size_t>(chunkSize, ranges[r].end - address);
-            if (pid == 0 && address >= areaStart && address < areaEnd) {
-                // The scanner's own buffers hold what it read last.
-                address = areaEnd;
-                carried = 0;
-                continue;
-            }
-            if (pid == 0 && address < areaStart && address + want > areaStart)
-                want = areaStart - address;
-            got = pread(mem, buffer + carried, want, static_cast<off_t>(address));
-            if (got <= 0)
-                break;  // unreadable from here on ([vvar] and the like)
-            address += quintptr(got);
-            scanned += got;
-            const std::size_t filled = carried + std::size_t(got);
-            for (Target &target : targets) {
-                for (int f = 0; f < target.forms.size(); ++f) {
-                    const MaskedBytes &pattern = target.forms.at(f).bytes;
-                    const std::size_t size = std::size_t(pattern.size());
-                    if (size == 0 || filled < size)
-                        continue;
-                    const unsigned char first = pattern.firstByte();
-                    // Matches lying wholly within the carried bytes were counted last time.
-                    std::size_t at = carried >= size ? carried - size + 1 : 0;
-                    const std::size_t last = filled - size;
-                    while (at <= last) {
-                        const void *hit = memchr(buffer + at, first, last - at + 1);
-                        if (!hit)
-                            break;
-                        at = std::size_t(static_cast<const unsigned char *>(hit) - buffer);
-                        if (pattern.matchesAt(buffer + at))
-                            ++target.counts[f];
-                        ++at;
-                    }
-                }
-            }
-            carried = std::min(carryRoom - 1, filled);
-            std::memmove(buffer, buffer + filled - carried, carried);
+    const int keys = 1 << 16;
+    const auto keyOf = [](const MaskedBytes &bytes) { return bytes.byteAt(0) | bytes.byteAt(1) << 8; };
+    bucketStart.fill(0, keys + 1);
+    entries.clear();
+    singleBytes.clear();
+    for (const Target &target : targets) {
+        for (const MaskedSecret::Form &form : target.forms) {
+            if (form.bytes.size() >= 2)
+                ++bucketStart[keyOf(form.bytes) + 1];
         }
     }
-    close(mem);
-    explicit_bzero(buffer, bufferSize);
-    return true;
+    for (int k = 0; k < keys; ++k)
+        bucketStart[k + 1] += bucketStart[k];
+    entries.resize(bucketStart[keys]);
+    QVector<int> filled = bucketStart;
+    for (int t = 0; t < targets.size(); ++t) {
+        for (int f = 0; f < targets.at(t).forms.size(); ++f) {
+            const MaskedBytes &bytes = targets.at(t).forms.at(f).bytes;
+            const Entry entry{t, f, std::size_t(bytes.size())};
+            if (bytes.size() >= 2)
+                entries[filled[keyOf(bytes)]++] = entry;
+            else if (bytes.size() == 1)
+                singleBytes.append(entry);
+        }
+    }
+}
+
+void MemoryScan::search(const unsigned char *buffer, std::size_t carried, std::size_t filled)
+{
+    if (bucketStart.isEmpty())
+        return;  // nothing to look for
+    const int *starts = bucketStart.constData();
+    const Entry *all = entries.constData();
+    const auto found = [&](const Entry &entry, std::size_t at) {
+        // Matches lying wholly within the carried bytes were counted last time.
+        if (at + entry.size <= filled && at + entry.size > carried
+            && targets.at(entry.target).forms.at(entry.form).bytes.matchesAt(buffer + at))
+            ++targets[entry.target].counts[entry.form];
+    };
+    for (std::size_t at = 0; at < filled; ++at) {
+        for (const Entry &entry : singleBytes)
+            found(entry, at);
+        if (at + 1 == filled)
+            break;
+        const unsigned key = buffer[at] | unsigned(buffer[at + 1]) << 8;
+        for (int e = starts[key]; e < starts[key + 1]; ++e)
+            found(all[e], at);
+    }
 }
 
 int MemoryScan::count(int secret) const
@@ -343,4 +254,22 @@ QString MemoryScan::describe(int secret) const
     for (int f = 0; f < target.forms.size(); ++f)
         parts << QStringLiteral("%1 %2").arg(target.forms.at(f).name).arg(target.counts.at(f));
     return target.label + QStringLiteral(": ") + parts.join(QStringLiteral(", "));
+}
+
+QString MemoryScan::describeFound(int secret) const
+{
+    const Target &target = targets.at(secret);
+    const int shown = 4;
+    QStringList parts;
+    int found = 0;
+    for (int f = 0; f < target.forms.size(); ++f) {
+        if (target.counts.at(f) == 0)
+            continue;
+        if (++found <= shown)
+            parts << QStringLiteral("%1 %2").arg(target.forms.at(f).name).arg(target.counts.at(f));
+    }
+    if (found > shown)
+        parts << QStringLiteral("...");
+    return QStringLiteral("%1: %2 of %3 found").arg(target.label).arg(found).arg(target.forms.size())
+           + (parts.isEmpty() ? QString() : QStringLiteral(" (") + parts.join(QStringLiteral(", ")) + QStringLiteral(")"));
 }

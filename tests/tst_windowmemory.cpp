@@ -1,10 +1,13 @@
 // What an attacker who reads the window's memory finds after the fields have
 // been emptied: the whole readable memory of this process is searched for the
-// master phrase and the password, in UTF-8 and UTF-16.
+// master phrase and the password, in UTF-8 and UTF-16, and for any piece of
+// the phrase that a partly overwritten copy would leave. On Windows the
+// phrase is typed through the system's keyboard input.
 
 #include "mainwindow.h"
 #include "memoryscan.h"
 #include "passwordwidget.h"
+#include "secretwipe.h"
 #include "widgetprobe.h"
 
 #include <QAction>
@@ -13,13 +16,18 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <string.h>
+
+#if defined(Q_OS_WIN)
+#include <windows.h>
+#endif
 
 using namespace WidgetProbe;
 
 namespace {
 
 const int phraseLength = 40;
+// The shortest run of the phrase's characters that counts as a piece of it.
+const int pieceLength = 6;
 
 enum class Moment { PasswordClear, ClearAll, PhraseClear };
 
@@ -53,6 +61,31 @@ PasswordWidget *TestWindowMemory::field(MainWindow *window, const QString &capti
     return nullptr;
 }
 
+#if defined(Q_OS_WIN)
+// Key by key through the system's keyboard input, as the user types: each
+// character's UTF-16 units go in as key presses of their own into the window
+// that has the focus, and reach the field through the system's key messages.
+void TestWindowMemory::type(QLineEdit *entry, const MaskedSecret &secret) const
+{
+    entry->activateWindow();
+    entry->setFocus();
+    QVERIFY(QTest::qWaitForWindowActive(entry->window()));
+    for (int i = 0; i < secret.characterCount(); ++i) {
+        const QString text = secret.character(i);
+        const int typed = entry->text().size() + text.size();
+        for (const QChar unit : text) {
+            INPUT keys[2] = {};
+            keys[0].type = INPUT_KEYBOARD;
+            keys[0].ki.wScan = unit.unicode();
+            keys[0].ki.dwFlags = KEYEVENTF_UNICODE;
+            keys[1] = keys[0];
+            keys[1].ki.dwFlags = KEYEVENTF_UNICODE | KEYEVENTF_KEYUP;
+            QCOMPARE(SendInput(2, keys, sizeof(INPUT)), UINT(2));
+        }
+        QTRY_COMPARE(entry->text().size(), typed);
+    }
+}
+#else
 // Key by key, as the user types: each event carries one character.
 void TestWindowMemory::type(QLineEdit *entry, const MaskedSecret &secret) const
 {
@@ -64,6 +97,7 @@ void TestWindowMemory::type(QLineEdit *entry, const MaskedSecret &secret) const
         QApplication::sendEvent(entry, &release);
     }
 }
+#endif
 
 // The countdown runs out: the field's own timer event, delivered now.
 void TestWindowMemory::expire(PasswordWidget *field) const
@@ -77,7 +111,11 @@ void TestWindowMemory::expire(PasswordWidget *field) const
 
 void TestWindowMemory::initTestCase()
 {
+#if defined(Q_OS_WIN)
+    QCOMPARE(QGuiApplication::platformName(), QStringLiteral("windows"));
+#else
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+#endif
 }
 
 void TestWindowMemory::scanFindsPlantedCopies_data()
@@ -110,7 +148,7 @@ void TestWindowMemory::scanFindsPlantedCopies()
     QVERIFY(scan.run(0));
     const int found = scan.count(planted, whole);
     const qint64 scanned = scan.bytesScanned();
-    explicit_bzero(copy, room);
+    wipeSecret(copy, room);
     QVERIFY(scan.run(0));
     std::free(copy);
 
@@ -122,17 +160,24 @@ void TestWindowMemory::scanFindsPlantedCopies()
 void TestWindowMemory::noCopyLeft_data()
 {
     QTest::addColumn<Moment>("moment");
-    QTest::addColumn<quint32>("seed");
-    QTest::newRow("after the password's ten-second clear") << Moment::PasswordClear << 101u;
-    QTest::newRow("after Clear all") << Moment::ClearAll << 202u;
-    QTest::newRow("after the phrases' five-minute clear") << Moment::PhraseClear << 303u;
+    QTest::addColumn<quint32>("seed");  // 0: a new one each run
+    QTest::addColumn<int>("length");
+    QTest::newRow("after the password's ten-second clear") << Moment::PasswordClear << 101u << phraseLength;
+    QTest::newRow("after Clear all") << Moment::ClearAll << 202u << phraseLength;
+    QTest::newRow("after the phrases' five-minute clear") << Moment::PhraseClear << 303u << phraseLength;
+    QTest::newRow("after Clear all, random 24-character phrase") << Moment::ClearAll << 0u << 24;
+    QTest::newRow("after the phrases' five-minute clear, random 24-character phrase")
+        << Moment::PhraseClear << 0u << 24;
 }
 
 void TestWindowMemory::noCopyLeft()
 {
     QFETCH(Moment, moment);
     QFETCH(quint32, seed);
-    const MaskedSecret phrase = MaskedSecret::generated(seed, phraseLength);
+    QFETCH(int, length);
+    const MaskedSecret phrase = seed ? MaskedSecret::generated(seed, length) : MaskedSecret::generatedAtRandom(length, seed);
+    // A failure names the seed, so that the same phrase can be tried again.
+    const QString phraseSeed = QStringLiteral("phrase seed %1: ").arg(seed);
 
     QScopedPointer<MainWindow> window(new MainWindow(nullptr));
     window->show();
@@ -159,10 +204,13 @@ void TestWindowMemory::noCopyLeft()
     MemoryScan scan;
     const int phraseIndex = scan.add(QStringLiteral("master phrase"), phrase);
     const int passwordIndex = scan.add(QStringLiteral("password"), password);
+    const int piecesIndex = scan.add(QStringLiteral("pieces of the master phrase"), phrase.runs(pieceLength));
     // The live fields hold both, so the scan must see them there.
     QVERIFY(scan.run(0));
     QVERIFY2(scan.count(phraseIndex, QStringLiteral("UTF-16 whole")) >= 2, qPrintable(scan.describe(phraseIndex)));
     QVERIFY2(scan.count(passwordIndex, QStringLiteral("UTF-16 whole")) >= 1, qPrintable(scan.describe(passwordIndex)));
+    const QString lastPiece = QStringLiteral("UTF-16 characters %1 to %2").arg(length - pieceLength + 1).arg(length);
+    QVERIFY2(scan.count(piecesIndex, lastPiece) >= 2, qPrintable(scan.describeFound(piecesIndex)));
 
     switch (moment) {
     case Moment::PasswordClear:
@@ -181,8 +229,10 @@ void TestWindowMemory::noCopyLeft()
 
     QVERIFY(scan.run(0));
     // After the password's own clear the phrases are still in their fields.
-    const int left = scan.count(passwordIndex) + (moment == Moment::PasswordClear ? 0 : scan.count(phraseIndex));
-    QVERIFY2(left == 0, qPrintable(scan.describe(passwordIndex) + QStringLiteral("; ") + scan.describe(phraseIndex)));
+    const bool phraseGone = moment != Moment::PasswordClear;
+    const int left = scan.count(passwordIndex) + (phraseGone ? scan.count(phraseIndex) + scan.count(piecesIndex) : 0);
+    QVERIFY2(left == 0, qPrintable(phraseSeed + scan.describe(passwordIndex) + QStringLiteral("; ")
+                                   + scan.describe(phraseIndex) + QStringLiteral("; ") + scan.describeFound(piecesIndex)));
 }
 
 QTEST_MAIN(TestWindowMemory)
