@@ -2,8 +2,10 @@
 // through the server (xdotool, xclip), the way a person's keys and another
 // program's paste do.
 
+#include "chainhasher.h"
 #include "mainwindow.h"
 #include "passwordwidget.h"
+#include "widestpassword.h"
 #include "widgetprobe.h"
 
 #include <QClipboard>
@@ -37,6 +39,9 @@ private slots:
     void otherSelectionStays();
     void rowsLineUp_data();
     void rowsLineUp();
+    void wholePasswordShown_data();
+    void wholePasswordShown();
+    void writtenPasswordShowsItsStart();
 
 private:
     struct Outcome
@@ -291,6 +296,60 @@ void TestXcbWindow::rowsLineUp()
     QTRY_COMPARE(entry(field(QStringLiteral("Master phrase")))->width(), entry(field(QStringLiteral("Web Site")))->width());
     for (PasswordWidget *each : window->findChildren<PasswordWidget *>())
         QCOMPARE(entry(each)->geometry().right(), entry(field(QStringLiteral("Web Site")))->geometry().right());
+}
+
+void TestXcbWindow::wholePasswordShown_data()
+{
+    QTest::addColumn<QString>("password");
+
+    // The longest in characters the table can spell (41), found by an
+    // exhaustive Python search over the published rows; and the longest of
+    // the passwords of phrase "abc" for the sites s1 to s5000 (28).
+    QTest::newRow("longest in characters") << QStringLiteral("pliegfriegfriegfriegfriegfriendlymphs-111");
+    QTest::newRow("longest for abc, s1 to s5000") << QStringLiteral("frightystheuroyaguards-eu-19");
+
+    // The widest in the entry's own font, which need not be the longest.
+    const QFontMetricsF metrics(QLineEdit().font());
+    const WidestPassword widest = widestPassword(parseFragmentChain(chainTable), [&metrics](const QString &text) {
+        return qCeil(metrics.horizontalAdvance(text) * 4);
+    });
+    QString widestText;
+    ChainHasher().numberToText(widestText, widest.value);
+    QTest::newRow("widest in the font in use") << widestText;
+}
+
+// At the size the window opens with, the entry shows the password whole:
+// with the cursor at its end, the first character is still in view.
+void TestXcbWindow::wholePasswordShown()
+{
+    QFETCH(QString, password);
+
+    QLineEdit *shown = entry(field(QStringLiteral("Password")));
+    field(QStringLiteral("Password"))->setText(password);
+    focus(QStringLiteral("Password"));
+    xdotool({QStringLiteral("key"), QStringLiteral("End")});
+    QTRY_COMPARE(shown->cursorPosition(), password.size());
+    shown->repaint();  // the entry settles its scrolling when it paints
+    const QRect inside = shown->contentsRect();
+    QCOMPARE(shown->cursorPositionAt(QPoint(inside.left() + 1, inside.center().y())), 0);
+    QVERIFY2(inside.contains(shown->inputMethodQuery(Qt::ImCursorRectangle).toRect()),
+             qPrintable(QStringLiteral("%1 px of text in an entry %2 px wide")
+                            .arg(QFontMetricsF(shown->font()).horizontalAdvance(password))
+                            .arg(shown->width())));
+}
+
+// Once the user narrows the window, a password no longer fits, and it is its
+// beginning that shows.
+void TestXcbWindow::writtenPasswordShowsItsStart()
+{
+    window->resize(window->minimumSizeHint().width(), window->height());
+    QLineEdit *shown = entry(field(QStringLiteral("Password")));
+    const QString password = QStringLiteral("pliegfriegfriegfriegfriegfriendlymphs-111") + QString(40, QLatin1Char('x'));
+    field(QStringLiteral("Password"))->setText(password);
+    shown->repaint();
+    const QRect inside = shown->contentsRect();
+    QCOMPARE(shown->cursorPositionAt(QPoint(inside.left() + 1, inside.center().y())), 0);
+    QVERIFY(shown->cursorPositionAt(QPoint(inside.right() - 1, inside.center().y())) < password.size());
 }
 
 QTEST_MAIN(TestXcbWindow)

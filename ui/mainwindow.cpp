@@ -5,11 +5,13 @@
 #include "clipboardhints.h"
 #include "passwordwidget.h"
 #include "phrasecheck.h"
+#include "widestpassword.h"
 
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLineEdit>
@@ -19,6 +21,7 @@
 #include <QPushButton>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <QtMath>
 
 namespace {
 
@@ -50,6 +53,10 @@ void announceToolTip()
 MainWindow::MainWindow(QWidget *parent)
     : QWidget(parent)
 {
+    // Screen readers announce the window by this name when it gains focus;
+    // the title stays the toolkit's.
+    setAccessibleName(QStringLiteral("Veltrin Password Generator"));
+
     QMenuBar *menuBar = new QMenuBar;
 
     QMenu *mainMenu = new QMenu(QStringLiteral("&Menu"), menuBar);
@@ -76,6 +83,7 @@ MainWindow::MainWindow(QWidget *parent)
     siteField = new PasswordWidget(QStringLiteral("Web Site"), false, 0);
     passwordField = new PasswordWidget(QStringLiteral("Password"), false, passwordClearTimeout);
     passwordField->keepSelectionSecret();
+    passwordField->showWrittenTextFromStart();
 
     for (PasswordWidget *field : {masterField, confirmField, siteField, passwordField}) {
         connect(field, SIGNAL(pressedEnter()), this, SLOT(slotGenerate()));
@@ -108,6 +116,7 @@ MainWindow::MainWindow(QWidget *parent)
         entry->installEventFilter(shortcutFilter);
 
     hasher = new ChainHasher;
+    fitPasswordField();
 }
 
 MainWindow::~MainWindow()
@@ -166,6 +175,22 @@ bool MainWindow::checkPhrases()
         return true;
     showMessage(problem);
     return false;
+}
+
+// The window opens wide enough for the widest password the table can spell in
+// the field's font, so that no password shows only in part.
+void MainWindow::fitPasswordField()
+{
+    const QFontMetricsF metrics(passwordField->entryFont());
+    // Quarter pixels, each fragment's width rounded up: the sum bounds every
+    // password's width, and the text found is measured whole as well.
+    const int unitsPerPixel = 4;
+    const WidestPassword widest = widestPassword(parseFragmentChain(chainTable), [&metrics](const QString &text) {
+        return qCeil(metrics.horizontalAdvance(text) * unitsPerPixel);
+    });
+    QString widestText;
+    hasher->numberToText(widestText, widest.value);
+    passwordField->setMinimumTextWidth(qMax(metrics.horizontalAdvance(widestText), qreal(widest.width) / unitsPerPixel));
 }
 
 void MainWindow::showMessage(const QString &message)

@@ -57,6 +57,7 @@ class Accessibility(unittest.TestCase):
         pyatspi.Registry.registerEventListener(cls.record, "object", "window", "focus")
         cls.window.focus()
         cls.run_steps([
+            cls.read_top_level,
             lambda: cls.window.type(MASTER),
             lambda: cls.window.keys("Tab"),
             lambda: cls.window.type(CONFIRMATION),
@@ -121,6 +122,10 @@ class Accessibility(unittest.TestCase):
             cls.hidden_fields[name] = text.getText(0, -1) + around + (chr(character) if character > 0 else "")
 
     @classmethod
+    def read_top_level(cls):
+        cls.top_level = [describe(child) for child in registered_application()]
+
+    @classmethod
     def read_counters_typed(cls):
         cls.counters_typed = counter_names()
 
@@ -160,6 +165,10 @@ class Accessibility(unittest.TestCase):
                                                "Password length: 0", "Web Site length: 0"])
         self.assertEqual(self.counters_cleared, ["Confirm phrase length: 0", "Master phrase length: 0",
                                                  "Password length: 0", "Web Site length: 0"])
+
+    def test_window_is_announced_by_its_name(self):
+        names = [name for role, name in self.top_level]
+        self.assertEqual(names, ["Veltrin Password Generator"])
 
     def test_refusals_are_announced(self):
         shown = [event[2] for event in self.events
