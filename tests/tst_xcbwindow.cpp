@@ -42,6 +42,8 @@ private slots:
     void wholePasswordShown_data();
     void wholePasswordShown();
     void writtenPasswordShowsItsStart();
+    void capsLockWarning_data();
+    void capsLockWarning();
 
 private:
     struct Outcome
@@ -55,8 +57,10 @@ private:
     void focus(const QString &caption);
     static void xdotool(const QStringList &arguments);
     static Outcome xclip(const QStringList &arguments);
+    void toggleCapsLock();
 
     MainWindow *window = nullptr;
+    bool capsLockOn = false;  // as this test left it on the server
 };
 
 PasswordWidget *TestXcbWindow::field(const QString &captionText) const
@@ -118,6 +122,8 @@ void TestXcbWindow::init()
 
 void TestXcbWindow::cleanup()
 {
+    if (capsLockOn)
+        toggleCapsLock();
     delete window;
     window = nullptr;
 }
@@ -350,6 +356,53 @@ void TestXcbWindow::writtenPasswordShowsItsStart()
     const QRect inside = shown->contentsRect();
     QCOMPARE(shown->cursorPositionAt(QPoint(inside.left() + 1, inside.center().y())), 0);
     QVERIFY(shown->cursorPositionAt(QPoint(inside.right() - 1, inside.center().y())) < password.size());
+}
+
+void TestXcbWindow::toggleCapsLock()
+{
+    xdotool({QStringLiteral("key"), QStringLiteral("Caps_Lock")});
+    capsLockOn = !capsLockOn;
+}
+
+void TestXcbWindow::capsLockWarning_data()
+{
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<bool>("warns");
+    QTest::newRow("Master phrase") << QStringLiteral("Master phrase") << true;
+    QTest::newRow("Confirm phrase") << QStringLiteral("Confirm phrase") << true;
+    QTest::newRow("Web Site") << QStringLiteral("Web Site") << false;
+}
+
+// Caps Lock pressed through the X server, as on a keyboard.
+void TestXcbWindow::capsLockWarning()
+{
+    QFETCH(QString, caption);
+    QFETCH(bool, warns);
+
+    QLineEdit *phrase = entry(field(caption));
+    const QRect before = phrase->geometry();
+    focus(caption);
+    toggleCapsLock();
+    if (!warns) {
+        QTest::qWait(200);
+        QVERIFY(!capsLockWarningOf(phrase) || !capsLockWarningOf(phrase)->isVisible());
+        return;
+    }
+    QAction *warning = capsLockWarningOf(phrase);
+    QVERIFY(warning);
+    QTRY_VERIFY(warning->isVisible());
+    QCOMPARE(warning->toolTip(), QStringLiteral("Caps Lock is on"));
+    QCOMPARE(phrase->geometry(), before);
+
+    // Away from the field it goes; back in it, it comes again.
+    focus(QStringLiteral("Web Site"));
+    QTRY_VERIFY(!warning->isVisible());
+    focus(caption);
+    QTRY_VERIFY(warning->isVisible());
+
+    toggleCapsLock();
+    QTRY_VERIFY(!warning->isVisible());
+    QCOMPARE(phrase->geometry(), before);
 }
 
 QTEST_MAIN(TestXcbWindow)

@@ -79,7 +79,9 @@ MainWindow::MainWindow(QWidget *parent)
 
     masterField = new PasswordWidget(QStringLiteral("Master phrase"), true, phraseClearTimeout);
     masterField->setPlaceholderText(QStringLiteral("11 symbols or more"));
+    masterField->warnOfCapsLock();
     confirmField = new PasswordWidget(QStringLiteral("Confirm phrase"), true, phraseClearTimeout);
+    confirmField->warnOfCapsLock();
     siteField = new PasswordWidget(QStringLiteral("Web Site"), false, 0);
     passwordField = new PasswordWidget(QStringLiteral("Password"), false, passwordClearTimeout);
     passwordField->keepSelectionSecret();

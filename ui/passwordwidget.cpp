@@ -1,5 +1,6 @@
 #include "passwordwidget.h"
 
+#include "capslockwarning.h"
 #include "secretselection.h"
 
 #include <QHBoxLayout>
@@ -96,6 +97,11 @@ void PasswordWidget::stopClearTimer()
 void PasswordWidget::keepSelectionSecret()
 {
     new SecretSelection(lineEdit);
+}
+
+void PasswordWidget::warnOfCapsLock()
+{
+    new CapsLockWarning(lineEdit);
 }
 
 void PasswordWidget::showWrittenTextFromStart()

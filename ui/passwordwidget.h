@@ -23,6 +23,8 @@ public:
     void stopClearTimer();
     // For a field that shows a password: see SecretSelection.
     void keepSelectionSecret();
+    // For a field that takes a master phrase: see CapsLockWarning.
+    void warnOfCapsLock();
     // For a field that shows results: a text written with setText shows from
     // its first character, not scrolled to its end.
     void showWrittenTextFromStart();
