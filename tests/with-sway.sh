@@ -15,9 +15,13 @@ set -euo pipefail
 work=$(mktemp -d)
 sway_pid=
 keyboard_pid=
+# Whatever the command's outcome, the session goes with it.
 cleanup() {
-    [ -n "$keyboard_pid" ] && kill "$keyboard_pid" 2>/dev/null && wait "$keyboard_pid" 2>/dev/null
-    [ -n "$sway_pid" ] && kill "$sway_pid" 2>/dev/null && wait "$sway_pid" 2>/dev/null
+    local pid
+    for pid in $keyboard_pid $sway_pid; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
     rm -rf "$work"
 }
 trap cleanup EXIT
