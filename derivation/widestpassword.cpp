@@ -64,6 +64,15 @@ WidestPassword widestPassword(const FragmentChain &chain, const std::function<in
         return &found.value();
     };
 
+    // Fragments recur in many lists; each is measured once.
+    QHash<QString, int> fragmentWidths;
+    auto fragmentWidth = [&](const QString &fragment) {
+        auto found = fragmentWidths.constFind(fragment);
+        if (found == fragmentWidths.cend())
+            found = fragmentWidths.insert(fragment, std::max(1, width(fragment)));  // every step adds width, so the levels below order
+        return found.value();
+    };
+
     std::vector<Key> keys(keyIndex.size());
     int widestFragment = 1;
     for (auto it = chain.cbegin(); it != chain.cend(); ++it) {
@@ -71,10 +80,9 @@ WidestPassword widestPassword(const FragmentChain &chain, const std::function<in
         key.successorCount = quint64(it.value().size());
         for (int i = 0; i < it.value().size(); ++i) {
             const QString &fragment = it.value().at(i);
-            // Every step must add width, or the levels below would not order.
-            const int fragmentWidth = std::max(1, width(fragment));
-            widestFragment = std::max(widestFragment, fragmentWidth);
-            key.steps.push_back({quint64(i), keyIndex.value(fragment, -1), fragmentWidth,
+            const int stepWidth = fragmentWidth(fragment);
+            widestFragment = std::max(widestFragment, stepWidth);
+            key.steps.push_back({quint64(i), keyIndex.value(fragment, -1), stepWidth,
                                  numbersAfter(quint64(i), key.successorCount)});
         }
     }
