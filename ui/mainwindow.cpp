@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLineEdit>
@@ -184,14 +185,26 @@ bool MainWindow::checkPhrases()
 void MainWindow::fitPasswordField()
 {
     const QFontMetricsF metrics(passwordField->entryFont());
-    // Quarter pixels, each fragment's width rounded up: the sum bounds every
-    // password's width, and the text found is measured whole as well.
+    // Widths in quarter pixels, added up character by character, each rounded
+    // up: the sum bounds every password's width. Passwords use 37 characters,
+    // and measuring those alone keeps the start quick where each measurement
+    // is a trip to the system's font engine.
     const int unitsPerPixel = 4;
-    const WidestPassword widest = widestPassword(parseFragmentChain(chainTable), [&metrics](const QString &text) {
-        return qCeil(metrics.horizontalAdvance(text) * unitsPerPixel);
-    });
+    QHash<QChar, int> characterWidths;
+    auto textWidth = [&](const QString &text) {
+        int width = 0;
+        for (QChar character : text) {
+            auto found = characterWidths.constFind(character);
+            if (found == characterWidths.cend())
+                found = characterWidths.insert(character, qCeil(metrics.horizontalAdvance(character) * unitsPerPixel));
+            width += found.value();
+        }
+        return width;
+    };
+    const WidestPassword widest = widestPassword(parseFragmentChain(chainTable), textWidth);
     QString widestText;
     hasher->numberToText(widestText, widest.value);
+    // The text as the entry lays it out, kerning and all, may come out wider.
     passwordField->setMinimumTextWidth(qMax(metrics.horizontalAdvance(widestText), qreal(widest.width) / unitsPerPixel));
 }
 
