@@ -29,11 +29,12 @@ int measure(Measure kind, const QString &text)
 
 Q_DECLARE_METATYPE(Measure)
 
-// The expected widths were found independently, by an exhaustive Python
-// search over the published table: for every key and every bound on the
-// value left, the widest text still reachable (memoised on key, bound and
-// the smallest final number allowed), with hashlib-free integer arithmetic
-// and a separate model of the walk to spell the value it found.
+// The expected widths were found independently of this code, by an
+// exhaustive Python search over the published table rows that works the
+// other way round: from the start key down, for every key and every bound
+// on the value still to spell, the widest text within reach (memoised on
+// key, bound and the smallest final number allowed); a separate model of the
+// walk spelled the value it found.
 class TestWidestPassword : public QObject
 {
     Q_OBJECT
@@ -53,6 +54,8 @@ void TestWidestPassword::widest_data()
 
     // The longest found there: pliegfriegfriegfriegfriegfriendlymphs-111.
     QTest::newRow("characters") << Characters << 41;
+    // There: kriendlymphs-kriegfriegfriendlymphs-136.
+    QTest::newRow("weighted letters, m and w wide, i j l f t r and - narrow") << WeightedLetters << 66;
 }
 
 void TestWidestPassword::widest()
