@@ -5,6 +5,7 @@
 #include "mainwindow.h"
 #include "passwordwidget.h"
 #include "widgetprobe.h"
+#include "windowdriver.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,10 +14,7 @@
 #include <QtTest>
 
 using namespace WidgetProbe;
-
-// "correct horse" for example.com, computed once with an independent Python
-// model (hashlib.md5 and a hand-written walk over the published table rows).
-static const char correctHorsePassword[] = "whyrulley-fai-96";
+using namespace WindowDriver;
 
 class TestWaylandWindow : public QObject
 {
@@ -34,17 +32,9 @@ private slots:
     void appId();
 
 private:
-    struct Outcome
-    {
-        int exitCode;
-        QByteArray out;
-    };
-
     PasswordWidget *field(const QString &caption) const;
-    void fillIn();
     void focus(const QString &caption);
     static void wtype(const QStringList &arguments);
-    static Outcome run(const QString &program, const QStringList &arguments);
 
     MainWindow *window = nullptr;
 };
@@ -54,18 +44,9 @@ PasswordWidget *TestWaylandWindow::field(const QString &captionText) const
     return fieldCaptioned(window, captionText);
 }
 
-void TestWaylandWindow::fillIn()
-{
-    field(QStringLiteral("Master phrase"))->setText(QStringLiteral("correct horse"));
-    field(QStringLiteral("Confirm phrase"))->setText(QStringLiteral("correct horse"));
-    field(QStringLiteral("Web Site"))->setText(QStringLiteral("example.com"));
-}
-
 void TestWaylandWindow::focus(const QString &captionText)
 {
-    QLineEdit *target = entry(field(captionText));
-    target->setFocus();
-    QTRY_COMPARE(QApplication::focusWidget(), target);
+    focusField(window, captionText);
 }
 
 // Keys through the compositor's virtual keyboard. Each run of wtype is a new
@@ -73,23 +54,8 @@ void TestWaylandWindow::focus(const QString &captionText)
 // keymap: a lone Shift goes first.
 void TestWaylandWindow::wtype(const QStringList &arguments)
 {
-    const Outcome typed = run(QStringLiteral("wtype"), QStringList{QStringLiteral("-k"), QStringLiteral("Shift_L")} + arguments);
+    const Outcome typed = runClient(QStringLiteral("wtype"), QStringList{QStringLiteral("-k"), QStringLiteral("Shift_L")} + arguments);
     QCOMPARE(typed.exitCode, 0);
-}
-
-// Another client asking this one for the clipboard: the event loop has to
-// keep running to answer it, so no blocking wait.
-TestWaylandWindow::Outcome TestWaylandWindow::run(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    [&] { QTRY_VERIFY_WITH_TIMEOUT(process.state() == QProcess::NotRunning, 5000); }();
-    if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished();
-        return {-1, QByteArray()};
-    }
-    return {process.exitCode(), process.readAllStandardOutput()};
 }
 
 void TestWaylandWindow::initTestCase()
@@ -136,7 +102,7 @@ void TestWaylandWindow::requestKeys()
     QFETCH(QStringList, keys);
     QFETCH(bool, copies);
 
-    fillIn();
+    fillIn(window);
     focus(source);
     wtype(keys);
     const QString password = QString::fromLatin1(correctHorsePassword);
@@ -144,16 +110,16 @@ void TestWaylandWindow::requestKeys()
     if (!copies)
         return;
 
-    const Outcome types = run(QStringLiteral("wl-paste"), {QStringLiteral("--list-types")});
+    const Outcome types = runClient(QStringLiteral("wl-paste"), {QStringLiteral("--list-types")});
     QCOMPARE(types.exitCode, 0);
     QVERIFY2(types.out.split('\n').contains("x-kde-passwordManagerHint"), types.out.constData());
-    const Outcome pasted = run(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")});
+    const Outcome pasted = runClient(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")});
     QCOMPARE(pasted.out, QByteArray(correctHorsePassword));
 }
 
 void TestWaylandWindow::clearAll()
 {
-    fillIn();
+    fillIn(window);
     field(QStringLiteral("Password"))->setText(QStringLiteral("shown"));
     focus(QStringLiteral("Confirm phrase"));
     wtype({QStringLiteral("-M"), QStringLiteral("ctrl"), QStringLiteral("-k"), QStringLiteral("e"),
@@ -225,7 +191,7 @@ void TestWaylandWindow::appId()
     QVERIFY(program.waitForStarted());
     QString appId;
     QTRY_VERIFY_WITH_TIMEOUT([&] {
-        const Outcome tree = run(QStringLiteral("swaymsg"), {QStringLiteral("--raw"), QStringLiteral("-t"), QStringLiteral("get_tree")});
+        const Outcome tree = runClient(QStringLiteral("swaymsg"), {QStringLiteral("--raw"), QStringLiteral("-t"), QStringLiteral("get_tree")});
         appId = appIdOf(QJsonDocument::fromJson(tree.out).object(), program.processId());
         return !appId.isEmpty();
     }(), 10000);

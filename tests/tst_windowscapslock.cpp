@@ -4,12 +4,14 @@
 #include "mainwindow.h"
 #include "passwordwidget.h"
 #include "widgetprobe.h"
+#include "windowdriver.h"
 
 #include <QtTest>
 
 #include <windows.h>
 
 using namespace WidgetProbe;
+using namespace WindowDriver;
 
 namespace {
 
@@ -42,19 +44,11 @@ private slots:
     void warning();
 
 private:
-    void focus(const QString &caption);
     void toggleCapsLock();
 
     MainWindow *window = nullptr;
     bool capsLockOn = false;  // as this test left it
 };
-
-void TestWindowsCapsLock::focus(const QString &captionText)
-{
-    QLineEdit *target = entry(fieldCaptioned(window, captionText));
-    target->setFocus();
-    QTRY_COMPARE(QApplication::focusWidget(), target);
-}
 
 void TestWindowsCapsLock::toggleCapsLock()
 {
@@ -102,7 +96,7 @@ void TestWindowsCapsLock::warning()
     const QRect before = phrase->geometry();
     QAction *warning = capsLockWarningOf(phrase);
     QVERIFY(warning);
-    focus(caption);
+    focusField(window, caption);
     QVERIFY(!warning->isVisible());
 
     toggleCapsLock();
@@ -111,9 +105,9 @@ void TestWindowsCapsLock::warning()
     QCOMPARE(phrase->geometry(), before);
 
     // Away from the field it goes; back in it, it comes again.
-    focus(QStringLiteral("Web Site"));
+    focusField(window, QStringLiteral("Web Site"));
     QTRY_VERIFY(!warning->isVisible());
-    focus(caption);
+    focusField(window, caption);
     QTRY_VERIFY(warning->isVisible());
 
     toggleCapsLock();

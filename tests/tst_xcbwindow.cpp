@@ -7,6 +7,7 @@
 #include "passwordwidget.h"
 #include "widestpassword.h"
 #include "widgetprobe.h"
+#include "windowdriver.h"
 
 #include <QClipboard>
 #include <QProcess>
@@ -14,10 +15,7 @@
 #include <QtTest>
 
 using namespace WidgetProbe;
-
-// "correct horse" for example.com, computed once with an independent Python
-// model (hashlib.md5 and a hand-written walk over the published table rows).
-static const char correctHorsePassword[] = "whyrulley-fai-96";
+using namespace WindowDriver;
 
 class TestXcbWindow : public QObject
 {
@@ -46,12 +44,6 @@ private slots:
     void capsLockWarning();
 
 private:
-    struct Outcome
-    {
-        int exitCode;
-        QByteArray out;
-    };
-
     PasswordWidget *field(const QString &caption) const;
     void fillIn();
     void focus(const QString &caption);
@@ -70,16 +62,12 @@ PasswordWidget *TestXcbWindow::field(const QString &captionText) const
 
 void TestXcbWindow::fillIn()
 {
-    field(QStringLiteral("Master phrase"))->setText(QStringLiteral("correct horse"));
-    field(QStringLiteral("Confirm phrase"))->setText(QStringLiteral("correct horse"));
-    field(QStringLiteral("Web Site"))->setText(QStringLiteral("example.com"));
+    WindowDriver::fillIn(window);
 }
 
 void TestXcbWindow::focus(const QString &captionText)
 {
-    QLineEdit *target = entry(field(captionText));
-    target->setFocus();
-    QTRY_COMPARE(QApplication::focusWidget(), target);
+    focusField(window, captionText);
 }
 
 // Keys through the X server's test extension, as if typed.
@@ -91,19 +79,9 @@ void TestXcbWindow::xdotool(const QStringList &arguments)
     QCOMPARE(process.exitCode(), 0);
 }
 
-// Another client asking this program for the selection: the event loop has to
-// keep running to answer, so no blocking wait.
-TestXcbWindow::Outcome TestXcbWindow::xclip(const QStringList &arguments)
+Outcome TestXcbWindow::xclip(const QStringList &arguments)
 {
-    QProcess process;
-    process.start(QStringLiteral("xclip"), arguments);
-    [&] { QTRY_VERIFY_WITH_TIMEOUT(process.state() == QProcess::NotRunning, 5000); }();
-    if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished();
-        return {-1, QByteArray()};
-    }
-    return {process.exitCode(), process.readAllStandardOutput()};
+    return runClient(QStringLiteral("xclip"), arguments);
 }
 
 void TestXcbWindow::initTestCase()
