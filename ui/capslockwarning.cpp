@@ -55,9 +55,9 @@ void CapsLockWarning::show(bool on)
     if (warning->isVisible() == on)
         return;
     warning->setVisible(on);
-    // The description is what a screen reader adds to the entry's name; its
-    // change is announced for the focused entry. Windows readers take the
-    // alert.
+    // Assistive technology learns of the icon, which is no widget of its
+    // own, as the entry's description, set once as it appears; the alert is
+    // the toolkit's event for a warning that comes up.
     entry->setAccessibleDescription(on ? QString::fromLatin1(warningText) : QString());
     if (on) {
         QAccessibleEvent alert(entry, QAccessible::Alert);

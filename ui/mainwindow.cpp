@@ -186,9 +186,8 @@ void MainWindow::fitPasswordField()
 {
     const QFontMetricsF metrics(passwordField->entryFont());
     // Widths in quarter pixels, added up character by character, each rounded
-    // up: the sum bounds every password's width. Passwords use 37 characters,
-    // and measuring those alone keeps the start quick where each measurement
-    // is a trip to the system's font engine.
+    // up, so that the sum is at least the advances' own. Passwords are made
+    // of 37 characters only, each measured once.
     const int unitsPerPixel = 4;
     QHash<QChar, int> characterWidths;
     auto textWidth = [&](const QString &text) {
