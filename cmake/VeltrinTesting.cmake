@@ -1,7 +1,7 @@
-# veltrin_add_test(NAME SOURCES file... LIBRARIES lib... [XCB] [A11Y])
+# veltrin_add_test(NAME SOURCES file... LIBRARIES lib... [XCB] [A11Y] [WAYLAND])
 # Builds a Qt Test executable and registers it with veltrin_register_test.
 function(veltrin_add_test name)
-    cmake_parse_arguments(ARG "XCB;A11Y" "" "SOURCES;LIBRARIES" ${ARGN})
+    cmake_parse_arguments(ARG "XCB;A11Y;WAYLAND" "" "SOURCES;LIBRARIES" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE Qt::Test ${ARG_LIBRARIES})
     set(flags)
@@ -11,26 +11,33 @@ function(veltrin_add_test name)
     if(ARG_A11Y)
         list(APPEND flags A11Y)
     endif()
+    if(ARG_WAYLAND)
+        list(APPEND flags WAYLAND)
+    endif()
     veltrin_import_window_plugins(${name})
     veltrin_register_test(${name} ${flags} COMMAND $<TARGET_FILE:${name}>)
 endfunction()
 
-# veltrin_register_test(NAME [XCB] [A11Y] COMMAND command args...)
+# veltrin_register_test(NAME [XCB] [A11Y] [WAYLAND] COMMAND command args...)
 # Registers a test with its environment. Without XCB, widgets run on the
 # offscreen platform. XCB runs the test against a private X server (Xvfb) on
 # the real xcb platform, and A11Y adds a private D-Bus session with the
 # accessibility bus: behaviour that depends on the platform is tested there.
+# WAYLAND runs it as a client of a private headless Wayland compositor (sway).
 #
 # A Windows build runs every test under Wine on the real "windows" platform,
 # one at a time, on the X server that scripts/windows.sh gives the whole run.
 function(veltrin_register_test name)
-    cmake_parse_arguments(ARG "XCB;A11Y" "" "COMMAND" ${ARGN})
+    cmake_parse_arguments(ARG "XCB;A11Y;WAYLAND" "" "COMMAND" ${ARGN})
     set(environment)
     set(command ${ARG_COMMAND})
     if(WIN32 AND CMAKE_CROSSCOMPILING)
         set(command ${CMAKE_CROSSCOMPILING_EMULATOR} ${command})
         list(APPEND environment "WINEPREFIX=${CMAKE_BINARY_DIR}/wine")
         set(labels wine)
+    elseif(ARG_WAYLAND)
+        set(command ${PROJECT_SOURCE_DIR}/tests/with-sway.sh ${command})
+        set(labels wayland)
     elseif(ARG_XCB OR ARG_A11Y)
         set(wrapper ${PROJECT_SOURCE_DIR}/tests/with-xvfb.sh)
         if(ARG_A11Y)

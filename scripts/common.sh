@@ -35,8 +35,10 @@ ensure_packages() {
     fi
 }
 
-build_packages=(build-essential cmake ninja-build libbenchmark-dev libxcb1-dev)
-qt5_packages=(qtbase5-dev)
+build_packages=(build-essential cmake ninja-build libbenchmark-dev libxcb1-dev libxcb-xkb-dev)
+# Qt 5's private headers declare the platform's native interface, the way to
+# its X connection.
+qt5_packages=(qtbase5-dev qtbase5-private-dev)
 qt6_packages=(qt6-base-dev)
 fuzz_packages=(clang libclang-rt-14-dev)
 # The tests that run on a real X server, with the accessibility bus.
@@ -72,6 +74,9 @@ prepare_reproducible_build() {
     umask 022
     cd "$project_dir"
 }
+# The tests that run on a headless Wayland compositor, plus the toolkit's
+# Wayland platform: qtwayland5 or qt6-wayland.
+wayland_packages=(sway wtype wl-clipboard dbus)
 
 # configure_and_build BUILD_DIR [cmake options...]
 configure_and_build() {

@@ -7,11 +7,14 @@ source "$(dirname "$0")/common.sh"
 
 variant=${1:---qt5}
 case "$variant" in
-    --qt5)      ensure_packages "${build_packages[@]}" "${qt5_packages[@]}" "${xcb_packages[@]}"
+    --qt5)      ensure_packages "${build_packages[@]}" "${qt5_packages[@]}" "${xcb_packages[@]}" \
+                                "${wayland_packages[@]}" qtwayland5
                 options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
-    --qt6)      ensure_packages "${build_packages[@]}" "${qt6_packages[@]}" "${xcb_packages[@]}"
+    --qt6)      ensure_packages "${build_packages[@]}" "${qt6_packages[@]}" "${xcb_packages[@]}" \
+                                "${wayland_packages[@]}" qt6-wayland
                 options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRIN_QT6=ON) ;;
-    --sanitize) ensure_packages "${build_packages[@]}" "${qt5_packages[@]}" "${xcb_packages[@]}"
+    --sanitize) ensure_packages "${build_packages[@]}" "${qt5_packages[@]}" "${xcb_packages[@]}" \
+                                "${wayland_packages[@]}" qtwayland5
                 options=(-DCMAKE_BUILD_TYPE=Debug -DVELTRIN_SANITIZE=ON -DVELTRIN_BENCH=OFF) ;;
     *)          echo "usage: $0 [--qt5|--qt6|--sanitize]" >&2; exit 2 ;;
 esac

@@ -2,9 +2,12 @@
 // through the server (xdotool, xclip), the way a person's keys and another
 // program's paste do.
 
+#include "chainhasher.h"
 #include "mainwindow.h"
 #include "passwordwidget.h"
+#include "widestpassword.h"
 #include "widgetprobe.h"
+#include "windowdriver.h"
 
 #include <QClipboard>
 #include <QProcess>
@@ -12,10 +15,7 @@
 #include <QtTest>
 
 using namespace WidgetProbe;
-
-// "correct horse" for example.com, computed once with an independent Python
-// model (hashlib.md5 and a hand-written walk over the published table rows).
-static const char correctHorsePassword[] = "whyrulley-fai-96";
+using namespace WindowDriver;
 
 class TestXcbWindow : public QObject
 {
@@ -37,21 +37,22 @@ private slots:
     void otherSelectionStays();
     void rowsLineUp_data();
     void rowsLineUp();
+    void wholePasswordShown_data();
+    void wholePasswordShown();
+    void writtenPasswordShowsItsStart();
+    void capsLockWarning_data();
+    void capsLockWarning();
 
 private:
-    struct Outcome
-    {
-        int exitCode;
-        QByteArray out;
-    };
-
     PasswordWidget *field(const QString &caption) const;
     void fillIn();
     void focus(const QString &caption);
     static void xdotool(const QStringList &arguments);
     static Outcome xclip(const QStringList &arguments);
+    void toggleCapsLock();
 
     MainWindow *window = nullptr;
+    bool capsLockOn = false;  // as this test left it on the server
 };
 
 PasswordWidget *TestXcbWindow::field(const QString &captionText) const
@@ -61,16 +62,12 @@ PasswordWidget *TestXcbWindow::field(const QString &captionText) const
 
 void TestXcbWindow::fillIn()
 {
-    field(QStringLiteral("Master phrase"))->setText(QStringLiteral("correct horse"));
-    field(QStringLiteral("Confirm phrase"))->setText(QStringLiteral("correct horse"));
-    field(QStringLiteral("Web Site"))->setText(QStringLiteral("example.com"));
+    WindowDriver::fillIn(window);
 }
 
 void TestXcbWindow::focus(const QString &captionText)
 {
-    QLineEdit *target = entry(field(captionText));
-    target->setFocus();
-    QTRY_COMPARE(QApplication::focusWidget(), target);
+    focusField(window, captionText);
 }
 
 // Keys through the X server's test extension, as if typed.
@@ -82,19 +79,9 @@ void TestXcbWindow::xdotool(const QStringList &arguments)
     QCOMPARE(process.exitCode(), 0);
 }
 
-// Another client asking this program for the selection: the event loop has to
-// keep running to answer, so no blocking wait.
-TestXcbWindow::Outcome TestXcbWindow::xclip(const QStringList &arguments)
+Outcome TestXcbWindow::xclip(const QStringList &arguments)
 {
-    QProcess process;
-    process.start(QStringLiteral("xclip"), arguments);
-    [&] { QTRY_VERIFY_WITH_TIMEOUT(process.state() == QProcess::NotRunning, 5000); }();
-    if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished();
-        return {-1, QByteArray()};
-    }
-    return {process.exitCode(), process.readAllStandardOutput()};
+    return runClient(QStringLiteral("xclip"), arguments);
 }
 
 void TestXcbWindow::initTestCase()
@@ -113,6 +100,8 @@ void TestXcbWindow::init()
 
 void TestXcbWindow::cleanup()
 {
+    if (capsLockOn)
+        toggleCapsLock();
     delete window;
     window = nullptr;
 }
@@ -291,6 +280,107 @@ void TestXcbWindow::rowsLineUp()
     QTRY_COMPARE(entry(field(QStringLiteral("Master phrase")))->width(), entry(field(QStringLiteral("Web Site")))->width());
     for (PasswordWidget *each : window->findChildren<PasswordWidget *>())
         QCOMPARE(entry(each)->geometry().right(), entry(field(QStringLiteral("Web Site")))->geometry().right());
+}
+
+void TestXcbWindow::wholePasswordShown_data()
+{
+    QTest::addColumn<QString>("password");
+
+    // The longest in characters the table can spell (41), found by an
+    // exhaustive Python search over the published rows; and the longest of
+    // the passwords of phrase "abc" for the sites s1 to s5000 (28).
+    QTest::newRow("longest in characters") << QStringLiteral("pliegfriegfriegfriegfriegfriendlymphs-111");
+    QTest::newRow("longest for abc, s1 to s5000") << QStringLiteral("frightystheuroyaguards-eu-19");
+
+    // The widest in the entry's own font, which need not be the longest.
+    const QFontMetricsF metrics(QLineEdit().font());
+    const WidestPassword widest = widestPassword(parseFragmentChain(chainTable), [&metrics](const QString &text) {
+        return qCeil(metrics.horizontalAdvance(text) * 4);
+    });
+    QString widestText;
+    ChainHasher().numberToText(widestText, widest.value);
+    QTest::newRow("widest in the font in use") << widestText;
+}
+
+// At the size the window opens with, the entry shows the password whole:
+// with the cursor at its end, the first character is still in view.
+void TestXcbWindow::wholePasswordShown()
+{
+    QFETCH(QString, password);
+
+    QLineEdit *shown = entry(field(QStringLiteral("Password")));
+    field(QStringLiteral("Password"))->setText(password);
+    focus(QStringLiteral("Password"));
+    xdotool({QStringLiteral("key"), QStringLiteral("End")});
+    QTRY_COMPARE(shown->cursorPosition(), password.size());
+    shown->repaint();  // the entry settles its scrolling when it paints
+    const QRect inside = shown->contentsRect();
+    QCOMPARE(shown->cursorPositionAt(QPoint(inside.left() + 1, inside.center().y())), 0);
+    QVERIFY2(inside.contains(shown->inputMethodQuery(Qt::ImCursorRectangle).toRect()),
+             qPrintable(QStringLiteral("%1 px of text in an entry %2 px wide")
+                            .arg(QFontMetricsF(shown->font()).horizontalAdvance(password))
+                            .arg(shown->width())));
+}
+
+// Once the user narrows the window, a password no longer fits, and it is its
+// beginning that shows.
+void TestXcbWindow::writtenPasswordShowsItsStart()
+{
+    window->resize(window->minimumSizeHint().width(), window->height());
+    QLineEdit *shown = entry(field(QStringLiteral("Password")));
+    const QString password = QStringLiteral("pliegfriegfriegfriegfriegfriendlymphs-111") + QString(40, QLatin1Char('x'));
+    field(QStringLiteral("Password"))->setText(password);
+    shown->repaint();
+    const QRect inside = shown->contentsRect();
+    QCOMPARE(shown->cursorPositionAt(QPoint(inside.left() + 1, inside.center().y())), 0);
+    QVERIFY(shown->cursorPositionAt(QPoint(inside.right() - 1, inside.center().y())) < password.size());
+}
+
+void TestXcbWindow::toggleCapsLock()
+{
+    xdotool({QStringLiteral("key"), QStringLiteral("Caps_Lock")});
+    capsLockOn = !capsLockOn;
+}
+
+void TestXcbWindow::capsLockWarning_data()
+{
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<bool>("warns");
+    QTest::newRow("Master phrase") << QStringLiteral("Master phrase") << true;
+    QTest::newRow("Confirm phrase") << QStringLiteral("Confirm phrase") << true;
+    QTest::newRow("Web Site") << QStringLiteral("Web Site") << false;
+}
+
+// Caps Lock pressed through the X server, as on a keyboard.
+void TestXcbWindow::capsLockWarning()
+{
+    QFETCH(QString, caption);
+    QFETCH(bool, warns);
+
+    QLineEdit *phrase = entry(field(caption));
+    const QRect before = phrase->geometry();
+    focus(caption);
+    toggleCapsLock();
+    if (!warns) {
+        QTest::qWait(200);
+        QVERIFY(!capsLockWarningOf(phrase) || !capsLockWarningOf(phrase)->isVisible());
+        return;
+    }
+    QAction *warning = capsLockWarningOf(phrase);
+    QVERIFY(warning);
+    QTRY_VERIFY(warning->isVisible());
+    QCOMPARE(warning->toolTip(), QStringLiteral("Caps Lock is on"));
+    QCOMPARE(phrase->geometry(), before);
+
+    // Away from the field it goes; back in it, it comes again.
+    focus(QStringLiteral("Web Site"));
+    QTRY_VERIFY(!warning->isVisible());
+    focus(caption);
+    QTRY_VERIFY(warning->isVisible());
+
+    toggleCapsLock();
+    QTRY_VERIFY(!warning->isVisible());
+    QCOMPARE(phrase->geometry(), before);
 }
 
 QTEST_MAIN(TestXcbWindow)

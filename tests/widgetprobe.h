@@ -4,6 +4,7 @@
 #include "passwordwidget.h"
 
 #include <QAbstractEventDispatcher>
+#include <QAction>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -39,6 +40,16 @@ inline PasswordWidget *fieldCaptioned(const QWidget *window, const QString &capt
     for (PasswordWidget *candidate : window->findChildren<PasswordWidget *>()) {
         if (caption(candidate)->text() == captionText)
             return candidate;
+    }
+    return nullptr;
+}
+
+// The Caps Lock warning an entry carries, if any.
+inline QAction *capsLockWarningOf(const QLineEdit *entry)
+{
+    for (QAction *action : entry->actions()) {
+        if (action->toolTip() == QStringLiteral("Caps Lock is on"))
+            return action;
     }
     return nullptr;
 }

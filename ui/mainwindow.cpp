@@ -5,11 +5,14 @@
 #include "clipboardhints.h"
 #include "passwordwidget.h"
 #include "phrasecheck.h"
+#include "widestpassword.h"
 
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QFontMetricsF>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLineEdit>
@@ -19,6 +22,7 @@
 #include <QPushButton>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <QtMath>
 
 namespace {
 
@@ -50,6 +54,10 @@ void announceToolTip()
 MainWindow::MainWindow(QWidget *parent)
     : QWidget(parent)
 {
+    // Screen readers announce the window by this name when it gains focus;
+    // the title stays the toolkit's.
+    setAccessibleName(QStringLiteral("Veltrin Password Generator"));
+
     QMenuBar *menuBar = new QMenuBar;
 
     QMenu *mainMenu = new QMenu(QStringLiteral("&Menu"), menuBar);
@@ -72,10 +80,13 @@ MainWindow::MainWindow(QWidget *parent)
 
     masterField = new PasswordWidget(QStringLiteral("Master phrase"), true, phraseClearTimeout);
     masterField->setPlaceholderText(QStringLiteral("11 symbols or more"));
+    masterField->warnOfCapsLock();
     confirmField = new PasswordWidget(QStringLiteral("Confirm phrase"), true, phraseClearTimeout);
+    confirmField->warnOfCapsLock();
     siteField = new PasswordWidget(QStringLiteral("Web Site"), false, 0);
     passwordField = new PasswordWidget(QStringLiteral("Password"), false, passwordClearTimeout);
     passwordField->keepSelectionSecret();
+    passwordField->showWrittenTextFromStart();
 
     for (PasswordWidget *field : {masterField, confirmField, siteField, passwordField}) {
         connect(field, SIGNAL(pressedEnter()), this, SLOT(slotGenerate()));
@@ -108,6 +119,7 @@ MainWindow::MainWindow(QWidget *parent)
         entry->installEventFilter(shortcutFilter);
 
     hasher = new ChainHasher;
+    fitPasswordField();
 }
 
 MainWindow::~MainWindow()
@@ -166,6 +178,33 @@ bool MainWindow::checkPhrases()
         return true;
     showMessage(problem);
     return false;
+}
+
+// The window opens wide enough for the widest password the table can spell in
+// the field's font, so that no password shows only in part.
+void MainWindow::fitPasswordField()
+{
+    const QFontMetricsF metrics(passwordField->entryFont());
+    // Widths in quarter pixels, added up character by character, each rounded
+    // up, so that the sum is at least the advances' own. Passwords are made
+    // of 37 characters only, each measured once.
+    const int unitsPerPixel = 4;
+    QHash<QChar, int> characterWidths;
+    auto textWidth = [&](const QString &text) {
+        int width = 0;
+        for (QChar character : text) {
+            auto found = characterWidths.constFind(character);
+            if (found == characterWidths.cend())
+                found = characterWidths.insert(character, qCeil(metrics.horizontalAdvance(character) * unitsPerPixel));
+            width += found.value();
+        }
+        return width;
+    };
+    const WidestPassword widest = widestPassword(parseFragmentChain(chainTable), textWidth);
+    QString widestText;
+    hasher->numberToText(widestText, widest.value);
+    // The text as the entry lays it out, kerning and all, may come out wider.
+    passwordField->setMinimumTextWidth(qMax(metrics.horizontalAdvance(widestText), qreal(widest.width) / unitsPerPixel));
 }
 
 void MainWindow::showMessage(const QString &message)

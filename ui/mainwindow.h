@@ -29,6 +29,7 @@ private slots:
 private:
     bool checkPhrases();
     void showMessage(const QString &message);
+    void fitPasswordField();
 
     PasswordWidget *masterField;
     PasswordWidget *confirmField;

@@ -1,11 +1,13 @@
 #include "passwordwidget.h"
 
+#include "capslockwarning.h"
 #include "secretselection.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QtMath>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -72,6 +74,11 @@ QString PasswordWidget::text() const
 void PasswordWidget::setText(const QString &text)
 {
     lineEdit->setText(text);
+    // The line edit leaves the cursor at the end, scrolled there when the
+    // text is wider than the entry, and a password read off the screen
+    // would lose its beginning.
+    if (writesFromStart)
+        lineEdit->setCursorPosition(0);
 }
 
 void PasswordWidget::setPlaceholderText(const QString &text)
@@ -90,6 +97,34 @@ void PasswordWidget::stopClearTimer()
 void PasswordWidget::keepSelectionSecret()
 {
     new SecretSelection(lineEdit);
+}
+
+void PasswordWidget::warnOfCapsLock()
+{
+    new CapsLockWarning(lineEdit);
+}
+
+void PasswordWidget::showWrittenTextFromStart()
+{
+    writesFromStart = true;
+}
+
+void PasswordWidget::setMinimumTextWidth(qreal width)
+{
+    // The entry's own size hint is room for 17 'x' plus its frame, margins
+    // and inner padding; the text needs those too, and one pixel for the
+    // cursor and the font's overhanging bearings, as the entry adds them
+    // before it decides that a text fits without scrolling.
+    const QFontMetrics metrics(lineEdit->font());
+    const int chrome = lineEdit->sizeHint().width() - 17 * metrics.horizontalAdvance(QLatin1Char('x'));
+    const int overhang = qMax(0, -metrics.minLeftBearing()) + qMax(0, -metrics.minRightBearing());
+    const int needed = chrome + qCeil(width) + 1 + overhang;
+    lineEdit->setMinimumWidth(qMax(lineEdit->minimumWidth(), needed));
+}
+
+QFont PasswordWidget::entryFont() const
+{
+    return lineEdit->font();
 }
 
 void PasswordWidget::slotWriteLength()

@@ -23,6 +23,15 @@ public:
     void stopClearTimer();
     // For a field that shows a password: see SecretSelection.
     void keepSelectionSecret();
+    // For a field that takes a master phrase: see CapsLockWarning.
+    void warnOfCapsLock();
+    // For a field that shows results: a text written with setText shows from
+    // its first character, not scrolled to its end.
+    void showWrittenTextFromStart();
+    // Widens the entry, at least, so that a text this wide (in the entry's
+    // font, in pixels) shows whole.
+    void setMinimumTextWidth(qreal width);
+    QFont entryFont() const;
 
 signals:
     void pressedEnter();
@@ -45,6 +54,7 @@ private:
     QString counterName;  // what the counter counts, for assistive technology
     int clearTimeout;  // milliseconds; 0 never clears
     int clearTimerId;  // 0 while no countdown runs
+    bool writesFromStart = false;
 };
 
 #endif

@@ -57,6 +57,7 @@ class Accessibility(unittest.TestCase):
         pyatspi.Registry.registerEventListener(cls.record, "object", "window", "focus")
         cls.window.focus()
         cls.run_steps([
+            cls.read_top_level,
             lambda: cls.window.type(MASTER),
             lambda: cls.window.keys("Tab"),
             lambda: cls.window.type(CONFIRMATION),
@@ -66,6 +67,9 @@ class Accessibility(unittest.TestCase):
             lambda: cls.window.keys("ctrl+e"),
             cls.read_counters_cleared,
             lambda: cls.window.keys("Return"),          # "Empty phrase is not secure"
+            lambda: cls.window.keys("Caps_Lock"),       # the warning appears in Confirm phrase
+            lambda: cls.window.keys("Left", "Right"),   # and stays, without a word more
+            lambda: cls.window.keys("Caps_Lock"),
         ])
 
     @classmethod
@@ -91,6 +95,9 @@ class Accessibility(unittest.TestCase):
     def record(cls, event):
         role, name = describe(event.source)
         text = event.any_data if isinstance(event.any_data, str) else ""
+        if event.type == "object:property-change:accessible-description":
+            # The event carries no value: the description as it is now.
+            text = event.source.description
         cls.events.append((event.type, role, name, text))
 
     @classmethod
@@ -121,6 +128,10 @@ class Accessibility(unittest.TestCase):
             cls.hidden_fields[name] = text.getText(0, -1) + around + (chr(character) if character > 0 else "")
 
     @classmethod
+    def read_top_level(cls):
+        cls.top_level = [describe(child) for child in registered_application()]
+
+    @classmethod
     def read_counters_typed(cls):
         cls.counters_typed = counter_names()
 
@@ -133,7 +144,8 @@ class Accessibility(unittest.TestCase):
 
     def test_no_typed_character_in_any_event_of_a_hidden_field(self):
         for event in self.events:
-            if event[1] == "password text":
+            # A description is the program's own text, not what was typed.
+            if event[1] == "password text" and event[0] != "object:property-change:accessible-description":
                 self.assertFalse(TYPED & set(event[3]), event)
 
     def test_insertions_still_announced_with_their_length(self):
@@ -160,6 +172,15 @@ class Accessibility(unittest.TestCase):
                                                "Password length: 0", "Web Site length: 0"])
         self.assertEqual(self.counters_cleared, ["Confirm phrase length: 0", "Master phrase length: 0",
                                                  "Password length: 0", "Web Site length: 0"])
+
+    def test_window_is_announced_by_its_name(self):
+        names = [name for role, name in self.top_level]
+        self.assertEqual(names, ["Veltrin Password Generator"])
+
+    def test_caps_lock_is_announced_once(self):
+        announced = [event[2] for event in self.events
+                     if event[0] == "object:property-change:accessible-description" and event[3] == "Caps Lock is on"]
+        self.assertEqual(announced, ["Confirm phrase"])
 
     def test_refusals_are_announced(self):
         shown = [event[2] for event in self.events

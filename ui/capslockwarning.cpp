@@ -1,0 +1,66 @@
+#include "capslockwarning.h"
+
+#include "capslock.h"
+
+#include <QAccessible>
+#include <QAction>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QStyle>
+
+namespace {
+
+const char warningText[] = "Caps Lock is on";
+
+} // namespace
+
+CapsLockWarning::CapsLockWarning(QLineEdit *entry)
+    : QObject(entry)
+    , entry(entry)
+    , warning(new QAction(entry->style()->standardIcon(QStyle::SP_MessageBoxWarning), QString(), entry))
+{
+    warning->setToolTip(QString::fromLatin1(warningText));
+    warning->setVisible(false);
+    entry->addAction(warning, QLineEdit::TrailingPosition);
+    entry->installEventFilter(this);
+}
+
+bool CapsLockWarning::eventFilter(QObject *, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::FocusIn:
+        show(capsLockState(nullptr) == CapsLockState::On);
+        break;
+    case QEvent::FocusOut:
+        show(false);
+        break;
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+        // Caps Lock's own press and release come here too; on Wayland the
+        // release is the first event that carries the new state.
+        if (entry->hasFocus()) {
+            const CapsLockState state = capsLockState(static_cast<QKeyEvent *>(event));
+            if (state != CapsLockState::Unknown)
+                show(state == CapsLockState::On);
+        }
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+void CapsLockWarning::show(bool on)
+{
+    if (warning->isVisible() == on)
+        return;
+    warning->setVisible(on);
+    // Assistive technology learns of the icon, which is no widget of its
+    // own, as the entry's description, set once as it appears; the alert is
+    // the toolkit's event for a warning that comes up.
+    entry->setAccessibleDescription(on ? QString::fromLatin1(warningText) : QString());
+    if (on) {
+        QAccessibleEvent alert(entry, QAccessible::Alert);
+        QAccessible::updateAccessibility(&alert);
+    }
+}
