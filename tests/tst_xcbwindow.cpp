@@ -4,6 +4,7 @@
 
 #include "mainwindow.h"
 #include "passwordwidget.h"
+#include "programwait.h"
 #include "widgetprobe.h"
 
 #include <QClipboard>
@@ -78,7 +79,10 @@ void TestXcbWindow::xdotool(const QStringList &arguments)
 {
     QProcess process;
     process.start(QStringLiteral("xdotool"), arguments);
-    QVERIFY2(process.waitForFinished(5000), "xdotool did not finish");
+    QByteArray problem = startProblem(process);
+    if (problem.isEmpty())
+        problem = finishProblem(process);
+    QVERIFY2(problem.isEmpty(), ("xdotool " + problem).constData());
     QCOMPARE(process.exitCode(), 0);
 }
 
@@ -88,7 +92,7 @@ TestXcbWindow::Outcome TestXcbWindow::xclip(const QStringList &arguments)
 {
     QProcess process;
     process.start(QStringLiteral("xclip"), arguments);
-    [&] { QTRY_VERIFY_WITH_TIMEOUT(process.state() == QProcess::NotRunning, 5000); }();
+    [&] { QTRY_VERIFY_WITH_TIMEOUT(process.state() == QProcess::NotRunning, programWaitMs); }();
     if (process.state() != QProcess::NotRunning) {
         process.kill();
         process.waitForFinished();
