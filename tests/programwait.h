@@ -34,7 +34,7 @@ inline QByteArray startProblem(QProcess &process, int waitMs = programWaitMs)
     if (process.state() == QProcess::Starting) {
         process.kill();
         process.waitForFinished(waitMs);
-        return "still not started after " + QByteArray::number(waitMs / 1000) + " s; killed";
+        return "still not started after " + QByteArray::number(waitMs / 1000.0) + " s; killed";
     }
     return "did not start: " + process.errorString().toLocal8Bit();
 }
@@ -46,7 +46,7 @@ inline QByteArray finishProblem(QProcess &process, int waitMs = programWaitMs)
         && process.state() != QProcess::NotRunning) {
         process.kill();
         process.waitForFinished(waitMs);
-        return "still running after " + QByteArray::number(waitMs / 1000) + " s; killed";
+        return "still running after " + QByteArray::number(waitMs / 1000.0) + " s; killed";
     }
     if (process.error() == QProcess::FailedToStart)
         return "did not start: " + process.errorString().toLocal8Bit();
@@ -75,7 +75,7 @@ inline QByteArray waitForStandardError(QProcess &process, const QByteArray &text
             if (problem.isEmpty())
                 problem = "ended with exit code " + QByteArray::number(process.exitCode()) + " before it said \"" + text + '"';
         } else if (timer.elapsed() > waitMs) {
-            problem = "did not say \"" + text + "\" in " + QByteArray::number(waitMs / 1000) + " s";
+            problem = "did not say \"" + text + "\" in " + QByteArray::number(waitMs / 1000.0) + " s";
         }
         process.waitForReadyRead(100);
         said += process.readAllStandardError();
@@ -103,7 +103,7 @@ inline QByteArray childFinishProblem(pid_t pid, int &status, int waitMs = progra
     }
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
-    return "still running after " + QByteArray::number(waitMs / 1000) + " s; killed";
+    return "still running after " + QByteArray::number(waitMs / 1000.0) + " s; killed";
 }
 
 inline QByteArray describeStatus(int status)
