@@ -51,7 +51,7 @@ class RunningWindow:
             self.process.wait(timeout=WAIT_SECONDS)
 
     def quit(self):
-        """Ends the program with Ctrl+Q, as a person would; returns its exit status.
+        """Ends the program with Ctrl+Q, as a person would; returns 0, or in words how it ended.
 
         A sanitizer build checks for leaks on this way out."""
         self.focus()
