@@ -19,14 +19,20 @@ function(veltrin_add_test name)
 endfunction()
 
 # veltrin_register_test(NAME [XCB] [A11Y] [WAYLAND] COMMAND command args...)
-# Registers a test with its environment. Without XCB, widgets run on the
+# Registers a test with its environment. Every test runs in an environment of
+# its own (tests/own-environment.sh): fresh HOME and XDG folders, a private
+# D-Bus session, none of the caller's settings. Without XCB, widgets run on the
 # offscreen platform. XCB runs the test against a private X server (Xvfb) on
-# the real xcb platform, and A11Y adds a private D-Bus session with the
-# accessibility bus: behaviour that depends on the platform is tested there.
-# WAYLAND runs it as a client of a private headless Wayland compositor (sway).
+# the real xcb platform, and A11Y switches the accessibility bridge on:
+# behaviour that depends on the platform is tested there. WAYLAND runs it as a
+# client of a private headless Wayland compositor (sway).
 #
 # A Windows build runs every test under Wine on the real "windows" platform,
-# one at a time, on the X server that scripts/windows.sh gives the whole run.
+# one at a time, in the one environment and X server that scripts/windows.sh
+# gives the whole run.
+#
+# The time limits are generous on purpose: they only end a test that hangs,
+# and a loaded two-core machine running Wine is slow.
 function(veltrin_register_test name)
     cmake_parse_arguments(ARG "XCB;A11Y;WAYLAND" "" "COMMAND" ${ARGN})
     set(environment)
@@ -35,25 +41,30 @@ function(veltrin_register_test name)
         set(command ${CMAKE_CROSSCOMPILING_EMULATOR} ${command})
         list(APPEND environment "WINEPREFIX=${CMAKE_BINARY_DIR}/wine")
         set(labels wine)
+        set(timeout 900)
     elseif(ARG_WAYLAND)
-        set(command ${PROJECT_SOURCE_DIR}/tests/with-sway.sh ${command})
+        set(command ${PROJECT_SOURCE_DIR}/tests/own-environment.sh ${PROJECT_SOURCE_DIR}/tests/with-sway.sh ${command})
         set(labels wayland)
+        set(timeout 300)
     elseif(ARG_XCB OR ARG_A11Y)
-        set(wrapper ${PROJECT_SOURCE_DIR}/tests/with-xvfb.sh)
+        set(wrapper ${PROJECT_SOURCE_DIR}/tests/own-environment.sh --x11)
         if(ARG_A11Y)
             list(APPEND wrapper --a11y)
         endif()
         set(command ${wrapper} ${command})
         set(labels xcb)
+        set(timeout 300)
     else()
-        list(APPEND environment "QT_QPA_PLATFORM=offscreen")
+        # The wrapper clears every QT_ variable it inherits; env sets this one after.
+        set(command ${PROJECT_SOURCE_DIR}/tests/own-environment.sh env QT_QPA_PLATFORM=offscreen ${command})
         set(labels offscreen)
+        set(timeout 300)
     endif()
     add_test(NAME ${name} COMMAND ${command})
     if(VELTRIN_SANITIZE)
         list(APPEND environment "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp")
     endif()
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}" LABELS "${labels}" TIMEOUT 120)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}" LABELS "${labels}" TIMEOUT ${timeout})
     if(WIN32 AND CMAKE_CROSSCOMPILING)
         # Windows on one X server share focus and the clipboard.
         set_tests_properties(${name} PROPERTIES RUN_SERIAL ON)

@@ -43,7 +43,8 @@ dist_dir=$project_dir/dist
 
 packages=("g++-mingw-w64-$debian_arch-posix" cmake ninja-build dpkg-dev perl python3 make)
 if $run_tests; then
-    packages+=(wine wine64 xvfb)
+    # The run's own environment: X server, its check, a private D-Bus session.
+    packages+=(wine wine64 xvfb x11-utils dbus)
 fi
 ensure_packages "${packages[@]}"
 
@@ -169,13 +170,15 @@ if ! $run_tests; then
     exit 0
 fi
 
-# The suite under Wine, in a Wine folder of the build's own, on one private X
-# server for the whole run (Wine's desktop process outlives single tests).
+# The suite under Wine, in a Wine folder of the build's own made afresh for
+# each run, in one private environment and X server for the whole run (Wine's
+# desktop process outlives single tests).
 export WINEPREFIX=$build_dir/wine
 export WINEDEBUG=-all
 run_suite() {
     local wine status=0
     wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+    rm -rf "$WINEPREFIX"
     # Without Mono and Gecko: their installers would wait for a click.
     WINEDLLOVERRIDES="mscoree=;mshtml=" "$wine" wineboot --init
     wineserver -w
@@ -186,4 +189,4 @@ run_suite() {
 }
 export -f run_suite
 export build_dir
-"$project_dir/tests/with-xvfb.sh" bash -c run_suite
+"$project_dir/tests/own-environment.sh" --x11 bash -c run_suite

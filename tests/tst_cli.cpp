@@ -1,3 +1,5 @@
+#include "programwait.h"
+
 #include <QProcess>
 #include <QtTest>
 
@@ -20,10 +22,9 @@ static const char correctHorsePassword[] = "whyrulley-fai-96\n";  // "correct ho
 
 namespace {
 
-const int waitMs = 10000;
-
 struct Outcome
 {
+    QByteArray problem;  // why the run did not end on its own: see programwait.h
     int exitCode = -1;
     int signal = 0;
     QByteArray out;
@@ -71,7 +72,7 @@ public:
     bool started() const { return pid > 0; }
 
     // Reads what the program shows on the terminal until it shows text.
-    bool waitForScreen(const QByteArray &text) { return readScreenUntil(master, text, screen, waitMs); }
+    bool waitForScreen(const QByteArray &text) { return readScreenUntil(master, text, screen, programWaitMs); }
 
     void type(const QByteArray &keys) { QCOMPARE(::write(master, keys.constData(), size_t(keys.size())), ssize_t(keys.size())); }
 
@@ -85,14 +86,10 @@ public:
     {
         Outcome outcome;
         int status = 0;
-        QElapsedTimer timer;
-        timer.start();
-        while (waitpid(pid, &status, WNOHANG) == 0) {
-            if (timer.elapsed() > waitMs)
-                return outcome;
-            QThread::msleep(5);
-        }
+        outcome.problem = childFinishProblem(pid, status);
         finished = true;
+        if (!outcome.problem.isEmpty())
+            return outcome;
         if (WIFEXITED(status))
             outcome.exitCode = WEXITSTATUS(status);
         if (WIFSIGNALED(status))
@@ -135,13 +132,15 @@ Outcome runWithStdin(const QStringList &arguments, const QByteArray &input)
     QProcess process;
     process.start(QStringLiteral(VELTRIN_CLI_PATH), arguments);
     Outcome outcome;
-    if (!process.waitForStarted(waitMs))
+    outcome.problem = startProblem(process);
+    if (!outcome.problem.isEmpty())
         return outcome;
     process.write(input);
     process.closeWriteChannel();
-    if (!process.waitForFinished(waitMs))
+    outcome.problem = finishProblem(process);
+    if (!outcome.problem.isEmpty())
         return outcome;
-    outcome.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    outcome.exitCode = process.exitCode();
     outcome.out = process.readAllStandardOutput();
     outcome.err = process.readAllStandardError();
     return outcome;
@@ -223,6 +222,7 @@ void TestCli::phraseFromStdin()
     QFETCH(QByteArray, errContains);
 
     const Outcome outcome = runWithStdin(arguments, input);
+    QVERIFY2(outcome.problem.isEmpty(), outcome.problem.constData());
     QCOMPARE(outcome.exitCode, exitCode);
     QCOMPARE(outcome.out, out);
     if (errContains.isEmpty())
@@ -261,6 +261,7 @@ void TestCli::phraseLimit()
     QFETCH(int, exitCode);
 
     const Outcome outcome = runWithStdin({QStringLiteral("example.com")}, phrase + "\nsecond line\n");
+    QVERIFY2(outcome.problem.isEmpty(), outcome.problem.constData());
     QCOMPARE(outcome.exitCode, exitCode);
     if (exitCode == 0) {
         QCOMPARE(outcome.err, QByteArray());
@@ -279,6 +280,8 @@ void TestCli::longestPhraseIsWhole()
 {
     const Outcome longest = runWithStdin({QStringLiteral("example.com")}, QByteArray(32767, 'a') + '\n');
     const Outcome shorter = runWithStdin({QStringLiteral("example.com")}, QByteArray(32766, 'a') + '\n');
+    QVERIFY2(longest.problem.isEmpty(), longest.problem.constData());
+    QVERIFY2(shorter.problem.isEmpty(), shorter.problem.constData());
     QCOMPARE(longest.exitCode, 0);
     QCOMPARE(shorter.exitCode, 0);
     QVERIFY(!longest.out.isEmpty());
@@ -312,6 +315,7 @@ void TestCli::terminalLineLimit()
         run.type(QByteArray(length, 'a') + '\n');
     }
     const Outcome outcome = run.finish();
+    QVERIFY2(outcome.problem.isEmpty(), outcome.problem.constData());
     QCOMPARE(outcome.exitCode, exitCode);
     if (exitCode == 0) {
         QCOMPARE(outcome.err, QByteArray());
@@ -330,7 +334,10 @@ void TestCli::invalidSiteBytes()
     process.start(QStringLiteral("/bin/sh"),
                   {QStringLiteral("-c"), QStringLiteral("printf 'correct horse\\n' | \"$0\" \"$(printf 'ex\\377ample')\""),
                    QStringLiteral(VELTRIN_CLI_PATH)});
-    QVERIFY(process.waitForFinished(waitMs));
+    const QByteArray started = startProblem(process);
+    QVERIFY2(started.isEmpty(), started.constData());
+    const QByteArray finished = finishProblem(process);
+    QVERIFY2(finished.isEmpty(), finished.constData());
     QCOMPARE(process.exitCode(), 2);
     QCOMPARE(process.readAllStandardOutput(), QByteArray());
     QVERIFY(process.readAllStandardError().contains("not valid UTF-8"));
@@ -384,6 +391,7 @@ void TestCli::usage()
     QFETCH(QByteArray, errContains);
 
     const Outcome outcome = runWithStdin(arguments, QByteArray("correct horse\n"));
+    QVERIFY2(outcome.problem.isEmpty(), outcome.problem.constData());
     QCOMPARE(outcome.exitCode, exitCode);
     if (outContains.isEmpty())
         QCOMPARE(outcome.out, QByteArray());
@@ -431,6 +439,7 @@ void TestCli::phraseFromTerminal()
     run.type(confirmation + '\n');
     const Outcome outcome = run.finish();
 
+    QVERIFY2(outcome.problem.isEmpty(), outcome.problem.constData());
     QCOMPARE(outcome.exitCode, exitCode);
     QCOMPARE(outcome.out, out);
     QCOMPARE(outcome.err, err);
@@ -492,6 +501,7 @@ void TestCli::interruptRestoresEcho()
     QVERIFY(!run.echoIsOn());
     run.type("half a phr\x03");  // Ctrl+C
     const Outcome outcome = run.finish();
+    QVERIFY2(outcome.problem.isEmpty(), outcome.problem.constData());
     QCOMPARE(outcome.signal, SIGINT);
     QCOMPARE(outcome.out, QByteArray());
     QVERIFY(run.echoIsOn());
@@ -516,6 +526,7 @@ void TestCli::invalidSiteText()
     QFETCH(QString, site);
 
     const Outcome outcome = runWithStdin({site}, QByteArray("correct horse\n"));
+    QVERIFY2(outcome.problem.isEmpty(), outcome.problem.constData());
     QCOMPARE(outcome.exitCode, 2);
     QCOMPARE(outcome.out, QByteArray());
     QVERIFY2(outcome.err.contains("argument 1 is not valid UTF-16"), outcome.err.constData());

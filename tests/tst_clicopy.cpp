@@ -2,6 +2,8 @@
 // the clipboard while it runs, and what is left when it ends. The clipboard
 // is read with xclip and python3-xlib, other X clients, not with the toolkit.
 
+#include "programwait.h"
+
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -18,7 +20,6 @@ static const char correctHorsePassword[] = "whyrulley-fai-96";
 
 namespace {
 
-const int waitMs = 10000;
 const QByteArray phraseLine("correct horse\n");
 const QByteArray copiedNotice("copied the password to the clipboard");
 
@@ -27,11 +28,12 @@ const int takenOver = 0;
 const int timeIsUp = -1;
 
 // Output of another X client reading the clipboard; exit status -1 when it
-// could not run.
+// did not end on its own, and problem says why.
 struct ClientRun
 {
     int exitCode = -1;
     QByteArray out;
+    QByteArray problem;
 };
 
 ClientRun runClient(const QString &program, const QStringList &arguments, const QByteArray &input = QByteArray())
@@ -39,13 +41,15 @@ ClientRun runClient(const QString &program, const QStringList &arguments, const 
     QProcess process;
     process.start(program, arguments);
     ClientRun run;
-    if (!process.waitForStarted(waitMs))
+    run.problem = startProblem(process);
+    if (!run.problem.isEmpty())
         return run;
     process.write(input);
     process.closeWriteChannel();
-    if (!process.waitForFinished(waitMs))
+    run.problem = finishProblem(process);
+    if (!run.problem.isEmpty())
         return run;
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.exitCode = process.exitCode();
     run.out = process.readAllStandardOutput();
     return run;
 }
@@ -80,7 +84,7 @@ public:
     {
         watcher.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         watcher.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(VELTRIN_TESTS_DIR "/clipboard_events.py")});
-        while (!watcher.canReadLine() && watcher.waitForReadyRead(waitMs)) {
+        while (!watcher.canReadLine() && watcher.waitForReadyRead(programWaitMs)) {
         }
         ready = watcher.readLine() == "ready\n";
     }
@@ -89,7 +93,7 @@ public:
     {
         if (watcher.state() != QProcess::NotRunning) {
             watcher.kill();
-            watcher.waitForFinished(waitMs);
+            watcher.waitForFinished(programWaitMs);
         }
     }
 
@@ -97,8 +101,9 @@ public:
     QByteArrayList finish()
     {
         watcher.closeWriteChannel();
-        if (!watcher.waitForFinished(waitMs))
-            return {"watcher did not end"};
+        const QByteArray problem = finishProblem(watcher);
+        if (!problem.isEmpty())
+            return {"watcher: " + problem};
         return watcher.readAllStandardOutput().trimmed().split('\n');
     }
 
@@ -119,7 +124,8 @@ public:
         process.setProcessEnvironment(environment);
         process.setReadChannel(QProcess::StandardError);
         process.start(QStringLiteral(VELTRIN_CLI_PATH), arguments);
-        if (process.waitForStarted(waitMs)) {
+        problem = startProblem(process);
+        if (problem.isEmpty()) {
             process.write(phraseLine);
             process.closeWriteChannel();
         }
@@ -129,38 +135,37 @@ public:
     {
         if (process.state() != QProcess::NotRunning) {
             process.kill();
-            process.waitForFinished(waitMs);
+            process.waitForFinished(programWaitMs);
         }
     }
 
-    // Waits until the program says it has copied the password.
+    // Waits until the program says it has copied the password; when it does
+    // not, problem says why.
     bool waitUntilCopied()
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (!err.contains(copiedNotice)) {
-            if (timer.elapsed() > waitMs || process.state() == QProcess::NotRunning)
-                return false;
-            process.waitForReadyRead(100);
-            err += process.readAllStandardError();
-        }
-        return true;
+        if (problem.isEmpty())
+            problem = waitForStandardError(process, copiedNotice, err);
+        return problem.isEmpty();
     }
 
     void sendSignal(int signalNumber) { ::kill(pid_t(process.processId()), signalNumber); }
 
-    // The exit status, -1 for a crash or a time-out.
+    // The exit status, -1 when the program did not end on its own (problem
+    // says why).
     int finish()
     {
-        if (!process.waitForFinished(waitMs) || process.exitStatus() != QProcess::NormalExit)
-            return -1;
+        problem = finishProblem(process);
         err += process.readAllStandardError();
         out = process.readAllStandardOutput();
-        return process.exitCode();
+        return problem.isEmpty() ? process.exitCode() : -1;
     }
+
+    // For a failed check: why a wait gave up, and what the program said.
+    QByteArray report() const { return problem + '\n' + err; }
 
     QByteArray out;
     QByteArray err;
+    QByteArray problem;
 
 private:
     QTemporaryDir runtimeDir;
@@ -199,17 +204,21 @@ void TestCliCopy::servesPasswordAndHints()
     QFETCH(QByteArray, value);
 
     CopyRun run({QStringLiteral("--copy"), QStringLiteral("example.com")});
-    QVERIFY2(run.waitUntilCopied(), run.err.constData());
+    QVERIFY2(run.waitUntilCopied(), run.report().constData());
     QVERIFY2(run.err.contains("it will be cleared in 45 seconds"), run.err.constData());  // the default
     const ClientRun targets = readClipboard(QStringLiteral("TARGETS"));
+    QVERIFY2(targets.problem.isEmpty(), targets.problem.constData());
     QCOMPARE(targets.exitCode, 0);
     QVERIFY2(targets.out.split('\n').contains(target.toUtf8()), targets.out.constData());
     const ClientRun read = readClipboard(target);
+    QVERIFY2(read.problem.isEmpty(), read.problem.constData());
     QCOMPARE(read.exitCode, 0);
     QCOMPARE(read.out, value);
 
     run.sendSignal(SIGINT);
-    QCOMPARE(run.finish(), 130);
+    const int exitCode = run.finish();
+    QVERIFY2(run.problem.isEmpty(), run.report().constData());
+    QCOMPARE(exitCode, 130);
     QCOMPARE(run.out, QByteArray());
     QVERIFY2(!run.err.contains(correctHorsePassword), run.err.constData());
 }
@@ -243,18 +252,21 @@ void TestCliCopy::ends()
     QElapsedTimer timer;
     timer.start();
     CopyRun run({QStringLiteral("--copy=%1").arg(seconds), QStringLiteral("example.com")});
-    QVERIFY2(run.waitUntilCopied(), run.err.constData());
+    QVERIFY2(run.waitUntilCopied(), run.report().constData());
     const qlonglong owner = clipboardOwner();
     QVERIFY(owner > 0);
     if (ending == takenOver) {
         const ClientRun taking = runClient(QStringLiteral("xclip"), {QStringLiteral("-i"), QStringLiteral("-selection"),
                                                                      QStringLiteral("clipboard")},
                                            clipboardAfter);
+        QVERIFY2(taking.problem.isEmpty(), taking.problem.constData());
         QCOMPARE(taking.exitCode, 0);
     } else if (ending != timeIsUp) {
         run.sendSignal(ending);
     }
-    QCOMPARE(run.finish(), exitCode);
+    const int ended = run.finish();
+    QVERIFY2(run.problem.isEmpty(), run.report().constData());
+    QCOMPARE(ended, exitCode);
     const qint64 elapsed = timer.elapsed();
     if (ending == timeIsUp)
         QVERIFY2(elapsed >= seconds * 1000, QByteArray::number(elapsed).constData());
@@ -301,10 +313,12 @@ void TestCliCopy::noDisplay()
     QProcess process;
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(VELTRIN_CLI_PATH), {QStringLiteral("--copy"), QStringLiteral("example.com")});
+    const QByteArray started = startProblem(process);
+    QVERIFY2(started.isEmpty(), started.constData());
     // stdin stays open and empty: a program that went on to read the phrase
     // would wait here for ever instead of ending.
-    QVERIFY(process.waitForFinished(waitMs));
-    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    const QByteArray finished = finishProblem(process);
+    QVERIFY2(finished.isEmpty(), finished.constData());
     QCOMPARE(process.exitCode(), 2);
     QCOMPARE(process.readAllStandardOutput(), QByteArray());
     const QByteArray err = process.readAllStandardError();
@@ -346,7 +360,7 @@ void TestCliCopy::timeLeftShownOnTerminal()
     timer.start();
     for (;;) {
         pollfd fd = {terminal, POLLIN, 0};
-        if (timer.elapsed() > waitMs || poll(&fd, 1, 100) < 0)
+        if (timer.elapsed() > programWaitMs || poll(&fd, 1, 100) < 0)
             break;
         char buffer[256];
         const ssize_t got = (fd.revents & POLLIN) ? ::read(terminal, buffer, sizeof buffer) : 0;
@@ -357,9 +371,9 @@ void TestCliCopy::timeLeftShownOnTerminal()
     }
     ::close(terminal);
     int status = 0;
-    QCOMPARE(waitpid(pid, &status, 0), pid);
-    QVERIFY(WIFEXITED(status));
-    QCOMPARE(WEXITSTATUS(status), 0);
+    const QByteArray problem = childFinishProblem(pid, status);
+    QVERIFY2(problem.isEmpty(), problem.constData());
+    QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, describeStatus(status).constData());
     for (const char *shown : {"clearing the clipboard in 3 s", "clearing the clipboard in 2 s", "clearing the clipboard in 1 s",
                               "cleared the clipboard."})
         QVERIFY2(screen.contains(shown), screen.constData());

@@ -4,6 +4,7 @@
 // the password, in UTF-8 and UTF-16.
 
 #include "memoryscan.h"
+#include "programwait.h"
 #include "terminalscreen.h"
 
 #include <QtTest>
@@ -21,7 +22,7 @@
 
 namespace {
 
-const int waitMs = 10000;
+const int waitMs = programWaitMs;  // generous: only a hang uses it all
 
 void writeAll(int fd, const QByteArray &bytes)
 {

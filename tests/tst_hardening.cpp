@@ -7,6 +7,8 @@
 // so a kernel that allows tracing only of one's own children still lets an
 // unprotected program be read: the control row shows that the attack works.
 
+#include "programwait.h"
+
 #include <QtTest>
 
 #include <cerrno>
@@ -23,7 +25,7 @@
 
 namespace {
 
-const int waitMs = 10000;
+const int waitMs = programWaitMs;  // generous: only a hang uses it all
 const uid_t nobody = 65534;
 
 struct Attack

@@ -1,3 +1,5 @@
+#include "programwait.h"
+
 #include <QProcess>
 #include <QtTest>
 
@@ -95,7 +97,7 @@ bool waitUntilReplaced(DWORD pid)
 {
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < 10000) {
+    while (timer.elapsed() < programWaitMs) {
         const QVector<AccessEntry> entries = accessList(pid);
         const bool grantsRead = std::any_of(entries.begin(), entries.end(), [](const AccessEntry &entry) {
             return entry.allows && (entry.mask & PROCESS_VM_READ);
@@ -112,22 +114,25 @@ bool waitUntilReplaced(DWORD pid)
 void TestProcessHardening::initTestCase()
 {
     cli.start(QStringLiteral(VELTRIN_CLI_PATH), {QStringLiteral("--stdin"), QStringLiteral("example.com")});
-    QVERIFY(cli.waitForStarted(10000));
+    const QByteArray cliStarted = startProblem(cli);
+    QVERIFY2(cliStarted.isEmpty(), cliStarted.constData());
     QVERIFY2(waitUntilReplaced(DWORD(cli.processId())), "veltrin-cli never set its access list");
 
     shell.start(QStringLiteral("cmd.exe"), {QStringLiteral("/c"), QStringLiteral("set /p line=")});
-    QVERIFY(shell.waitForStarted(10000));
+    const QByteArray shellStarted = startProblem(shell);
+    QVERIFY2(shellStarted.isEmpty(), shellStarted.constData());
 }
 
 void TestProcessHardening::cleanupTestCase()
 {
     // An empty phrase: veltrin-cli refuses it and ends.
     cli.closeWriteChannel();
-    QVERIFY(cli.waitForFinished(10000));
+    const QByteArray cliFinished = finishProblem(cli);
+    QVERIFY2(cliFinished.isEmpty(), cliFinished.constData());
     QCOMPARE(cli.exitCode(), 1);
     QCOMPARE(cli.readAllStandardOutput(), QByteArray());
     shell.kill();
-    QVERIFY(shell.waitForFinished(10000));
+    QVERIFY(shell.waitForFinished(programWaitMs));
 }
 
 void TestProcessHardening::openFromAnotherProcess_data()

@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 #include "passwordwidget.h"
+#include "programwait.h"
 #include "widgetprobe.h"
 
 #include <QClipboard>
@@ -131,24 +132,20 @@ void TestWindowsClipboard::init()
     // formats are rendered across processes, as for any other reader.
     cli.start(QStringLiteral(VELTRIN_CLI_PATH),
               {QStringLiteral("--stdin"), QStringLiteral("--copy=60"), QStringLiteral("example.com")});
-    QVERIFY(cli.waitForStarted(10000));
+    const QByteArray started = startProblem(cli);
+    QVERIFY2(started.isEmpty(), started.constData());
     cli.write("correct horse\n");
     cli.closeWriteChannel();
-    QElapsedTimer timer;
-    timer.start();
     QByteArray said;
-    while (!said.contains("copied the password") && timer.elapsed() < 10000) {
-        cli.waitForReadyRead(100);
-        said += cli.readAllStandardError();
-    }
-    QVERIFY2(said.contains("copied the password"), said.constData());
+    const QByteArray problem = waitForStandardError(cli, "copied the password", said);
+    QVERIFY2(problem.isEmpty(), (problem + '\n' + said).constData());
 }
 
 void TestWindowsClipboard::cleanup()
 {
     if (cli.state() != QProcess::NotRunning) {
         cli.kill();
-        cli.waitForFinished(10000);
+        cli.waitForFinished(programWaitMs);
     }
 }
 

@@ -1,3 +1,5 @@
+#include "programwait.h"
+
 #include <QProcess>
 #include <QtTest>
 
@@ -10,8 +12,6 @@ static const char correctHorsePassword[] = "whyrulley-fai-96";
 static const char cafePassword[] = "jaws-joy-bl-685";
 
 namespace {
-
-const int waitMs = 10000;
 
 // veltrin-cli in a console of its own, which this test shares: it types
 // into the console's input and reads what the console shows.
@@ -27,15 +27,19 @@ public:
         STARTUPINFOW startup = {};
         startup.cb = sizeof startup;
         if (!CreateProcessW(nullptr, reinterpret_cast<wchar_t *>(commandLine.data()), nullptr, nullptr, FALSE,
-                            CREATE_NEW_CONSOLE, nullptr, nullptr, &startup, &child))
+                            CREATE_NEW_CONSOLE, nullptr, nullptr, &startup, &child)) {
+            problem = "did not start: error " + QByteArray::number(quint32(GetLastError()));
             return;
+        }
         // Ctrl+C in the shared console reaches this process too.
         SetConsoleCtrlHandler(nullptr, TRUE);
         QElapsedTimer timer;
         timer.start();
         while (!AttachConsole(child.dwProcessId)) {
-            if (timer.elapsed() > waitMs)
+            if (timer.elapsed() > programWaitMs) {
+                problem = "its console could not be reached in " + QByteArray::number(programWaitMs / 1000) + " s";
                 return;
+            }
             Sleep(10);
         }
         input = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -86,7 +90,7 @@ public:
         QElapsedTimer timer;
         timer.start();
         while (!screen().contains(text)) {
-            if (timer.elapsed() > waitMs)
+            if (timer.elapsed() > programWaitMs)
                 return false;
             Sleep(10);
         }
@@ -125,14 +129,23 @@ public:
                && written == DWORD(records.size());
     }
 
-    // The exit code once the program has ended, or -1.
+    // The exit code once the program has ended, or -1 with the reason in problem.
     long finish()
     {
         DWORD code = 0;
-        if (WaitForSingleObject(child.hProcess, waitMs) != WAIT_OBJECT_0 || !GetExitCodeProcess(child.hProcess, &code))
+        if (WaitForSingleObject(child.hProcess, programWaitMs) != WAIT_OBJECT_0) {
+            problem = "still running after " + QByteArray::number(programWaitMs / 1000) + " s; killed";
             return -1;
+        }
+        if (!GetExitCodeProcess(child.hProcess, &code)) {
+            problem = "no exit code: error " + QByteArray::number(quint32(GetLastError()));
+            return -1;
+        }
         return long(code);
     }
+
+    // Why the program could not be started, reached or waited for.
+    QByteArray problem;
 
 private:
     PROCESS_INFORMATION child = {};
@@ -180,13 +193,15 @@ void TestWindowsConsole::phraseFromConsole()
     QFETCH(QString, shown);
 
     ConsoleRun run(QStringLiteral("example.com"));
-    QVERIFY(run.started());
+    QVERIFY2(run.started(), run.problem.constData());
     QVERIFY2(run.waitForScreen(QStringLiteral("Master phrase:")), qPrintable(run.screen()));
     QVERIFY(!run.echoIsOn());
     QVERIFY(run.type(master + QLatin1Char('\r')));
     QVERIFY2(run.waitForScreen(QStringLiteral("Confirm phrase:")), qPrintable(run.screen()));
     QVERIFY(run.type(confirmation + QLatin1Char('\r')));
-    QCOMPARE(run.finish(), exitCode);
+    const long ended = run.finish();
+    QVERIFY2(run.problem.isEmpty(), run.problem.constData());
+    QCOMPARE(ended, exitCode);
 
     const QString screen = run.screen();
     QVERIFY2(screen.contains(shown), qPrintable(screen));
@@ -216,21 +231,25 @@ void TestWindowsConsole::longPhraseMatchesStandardInput()
     QFETCH(QString, phrase);
 
     ConsoleRun run(QStringLiteral("example.com"));
-    QVERIFY(run.started());
+    QVERIFY2(run.started(), run.problem.constData());
     QVERIFY2(run.waitForScreen(QStringLiteral("Master phrase:")), qPrintable(run.screen()));
     QVERIFY(run.type(phrase + QLatin1Char('\r')));
     QVERIFY2(run.waitForScreen(QStringLiteral("Confirm phrase:")), qPrintable(run.screen()));
     QVERIFY(run.type(phrase + QLatin1Char('\r')));
-    QCOMPARE(run.finish(), 0L);
+    const long ended = run.finish();
+    QVERIFY2(run.problem.isEmpty(), run.problem.constData());
+    QCOMPARE(ended, 0L);
     const QStringList lines = run.screen().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QVERIFY(!lines.isEmpty());
 
     QProcess fromStdin;
     fromStdin.start(QStringLiteral(VELTRIN_CLI_PATH), {QStringLiteral("--stdin"), QStringLiteral("example.com")});
-    QVERIFY(fromStdin.waitForStarted(waitMs));
+    const QByteArray started = startProblem(fromStdin);
+    QVERIFY2(started.isEmpty(), started.constData());
     fromStdin.write(phrase.toUtf8() + '\n');
     fromStdin.closeWriteChannel();
-    QVERIFY(fromStdin.waitForFinished(waitMs));
+    const QByteArray finished = finishProblem(fromStdin);
+    QVERIFY2(finished.isEmpty(), finished.constData());
     QCOMPARE(fromStdin.exitCode(), 0);
     QCOMPARE(lines.last().toLatin1() + '\n', fromStdin.readAllStandardOutput());
 }
@@ -284,12 +303,13 @@ void TestWindowsConsole::endOfInputCancels()
 void TestWindowsConsole::interruptRestoresEcho()
 {
     ConsoleRun run(QStringLiteral("example.com"));
-    QVERIFY(run.started());
+    QVERIFY2(run.started(), run.problem.constData());
     QVERIFY2(run.waitForScreen(QStringLiteral("Master phrase:")), qPrintable(run.screen()));
     QVERIFY(!run.echoIsOn());
     QVERIFY(run.type(QStringLiteral("half a phr") + QChar(3)));  // Ctrl+C
     // Ended by the default handler: Windows' exit code says so, Wine's is 0.
     const long exitCode = run.finish();
+    QVERIFY2(run.problem.isEmpty(), run.problem.constData());
     QVERIFY2(exitCode == long(STATUS_CONTROL_C_EXIT) || exitCode == 0, qPrintable(QString::number(exitCode)));
     const QString screen = run.screen();
     QVERIFY2(!screen.contains(QStringLiteral("Confirm phrase:")), qPrintable(screen));

@@ -6,6 +6,7 @@
 #include "mainwindow.h"
 #include "passwordwidget.h"
 #include "widestpassword.h"
+#include "programwait.h"
 #include "widgetprobe.h"
 #include "windowdriver.h"
 
@@ -75,7 +76,10 @@ void TestXcbWindow::xdotool(const QStringList &arguments)
 {
     QProcess process;
     process.start(QStringLiteral("xdotool"), arguments);
-    QVERIFY2(process.waitForFinished(5000), "xdotool did not finish");
+    QByteArray problem = startProblem(process);
+    if (problem.isEmpty())
+        problem = finishProblem(process);
+    QVERIFY2(problem.isEmpty(), ("xdotool " + problem).constData());
     QCOMPARE(process.exitCode(), 0);
 }
 

@@ -1,6 +1,7 @@
 #ifndef VELTRIN_WINDOWDRIVER_H
 #define VELTRIN_WINDOWDRIVER_H
 
+#include "programwait.h"
 #include "widgetprobe.h"
 
 #include <QApplication>
@@ -43,7 +44,7 @@ inline Outcome runClient(const QString &program, const QStringList &arguments)
 {
     QProcess process;
     process.start(program, arguments);
-    [&] { QTRY_VERIFY_WITH_TIMEOUT(process.state() == QProcess::NotRunning, 5000); }();
+    [&] { QTRY_VERIFY_WITH_TIMEOUT(process.state() == QProcess::NotRunning, programWaitMs); }();
     if (process.state() != QProcess::NotRunning) {
         process.kill();
         process.waitForFinished();

@@ -76,7 +76,7 @@ class Accessibility(unittest.TestCase):
     def tearDownClass(cls):
         status = cls.window.quit()
         if status != 0:
-            raise AssertionError(f"exit status {status}")
+            raise AssertionError(f"the program did not end cleanly: {status}")
 
     @classmethod
     def start_registered(cls):

@@ -23,7 +23,7 @@ class Identity(unittest.TestCase):
     def tearDownClass(cls):
         status = cls.window.quit()
         if status != 0:
-            raise AssertionError(f"exit status {status}")
+            raise AssertionError(f"the program did not end cleanly: {status}")
 
     def test_window_has_icon_of_every_size(self):
         icon = self.window.property("_NET_WM_ICON")

@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# Runs a command in an environment of its own, the same on every machine:
+# fresh HOME, XDG_RUNTIME_DIR (mode 0700), XDG_CONFIG_HOME, XDG_CACHE_HOME,
+# XDG_DATA_HOME and TMPDIR, a private D-Bus session bus, and none of the
+# caller's display, session, locale or toolkit settings. Everything is
+# removed again when the command ends.
+#   tests/own-environment.sh [--x11 [--a11y]] COMMAND [ARGS...]
+# --x11 also gives it a private X server (Xvfb) and the real xcb platform.
+# --a11y switches the toolkit's accessibility bridge on; the AT-SPI bus
+# starts on demand on the private session bus.
+#
+# Why a bus of its own: with no session bus the toolkit's D-Bus lookups fail
+# inside libdbus (which leaks on that path), and where dbus-x11 is installed
+# they start a bus that outlives the test; either way results would depend on
+# the machine.
+set -euo pipefail
+
+x11=0
+a11y=0
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --x11)  x11=1; shift ;;
+        --a11y) a11y=1; shift ;;
+        *)      break ;;
+    esac
+done
+[ $# -gt 0 ] || { echo "usage: $0 [--x11 [--a11y]] COMMAND [ARGS...]" >&2; exit 2; }
+[ "$a11y" = 0 ] || [ "$x11" = 1 ] || { echo "$0: --a11y needs --x11" >&2; exit 2; }
+
+work=$(mktemp -d)
+servers=()
+cleanup() {
+    local pid
+    # The newest first: the bus before the X server its services use.
+    for pid in "${servers[@]}"; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# The caller's session, display, locale, toolkit and theme settings, input
+# methods, keyboard layouts, Python's search path and preloads all change
+# what a program under test does or shows.
+for name in $(compgen -e); do
+    case "$name" in
+        QT*|QML*|GTK_*|GDK_*|GNOME_*|KDE_*|XDG_*|DBUS_*|LC_*|XCURSOR_*|XKB_*|AT_SPI_*|PYTHON*) unset "$name" ;;
+        DISPLAY|WAYLAND_DISPLAY|XAUTHORITY|SESSION_MANAGER|DESKTOP_SESSION|XMODIFIERS) unset "$name" ;;
+        LANG|LANGUAGE|NO_AT_BRIDGE|LD_PRELOAD|HOME|TMPDIR|TZ) unset "$name" ;;
+    esac
+done
+export LC_ALL=C.UTF-8 TZ=UTC
+
+# The temporary folder is shared like the machine's own /tmp: tests that run
+# a program as another user put its copy there.
+chmod 0755 "$work"
+mkdir -m 0700 "$work/runtime" "$work/home"
+mkdir -m 1777 "$work/tmp"
+mkdir -p "$work/home/.config" "$work/home/.cache" "$work/home/.local/share"
+export HOME=$work/home TMPDIR=$work/tmp XDG_RUNTIME_DIR=$work/runtime
+export XDG_CONFIG_HOME=$HOME/.config XDG_CACHE_HOME=$HOME/.cache XDG_DATA_HOME=$HOME/.local/share
+
+# serve NAME COMMAND...: starts a server that writes where it listens, one
+# line, to descriptor 3 once it accepts clients; leaves that line in $address.
+# Its output goes to a file, never to the test's own output, which would keep
+# the caller waiting for whatever the server starts.
+serve() {
+    local name=$1 tries
+    shift
+    : >"$work/$name.address"
+    "$@" 3>"$work/$name.address" >/dev/null 2>"$work/$name.log" </dev/null &
+    servers=("$!" "${servers[@]}")
+    address=
+    for ((tries = 0; tries < 600; tries++)); do
+        # Only a whole line: the server may still be writing it.
+        if [ -s "$work/$name.address" ] && [ -z "$(tail -c 1 "$work/$name.address")" ]; then
+            read -r address <"$work/$name.address" || true
+            break
+        fi
+        kill -0 "${servers[0]}" 2>/dev/null || break
+        sleep 0.05
+    done
+    if [ -z "$address" ]; then
+        echo "$0: $name did not start:" >&2
+        cat "$work/$name.log" >&2
+        exit 1
+    fi
+}
+
+if [ "$x11" = 1 ]; then
+    # -displayfd lets the server pick a free display itself: parallel runs
+    # never race for a number. -noreset: a server that resets whenever its
+    # last client leaves refuses the next one for a moment.
+    serve Xvfb Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset
+    if ! xdpyinfo -display ":$address" >/dev/null 2>"$work/xdpyinfo.log"; then
+        echo "$0: Xvfb took display :$address but does not answer there:" >&2
+        cat "$work/xdpyinfo.log" "$work/Xvfb.log" >&2
+        exit 1
+    fi
+    export DISPLAY=":$address" QT_QPA_PLATFORM=xcb
+    if [ "$a11y" = 1 ]; then
+        export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 NO_AT_BRIDGE=0
+    fi
+fi
+
+# Started after the X server, so that services it starts on demand (the
+# AT-SPI bus) find the display too.
+serve dbus-daemon \
+    dbus-daemon --session --nofork --nopidfile --address="unix:dir=$XDG_RUNTIME_DIR" --print-address=3
+export DBUS_SESSION_BUS_ADDRESS=$address
+
+status=0
+"$@" || status=$?
+exit "$status"
