@@ -45,14 +45,13 @@ make_base() {
         exit 1
     fi
     mkdir -p "$cache_dir"
+    chmod 0755 "$staging"
     tar -C "$staging" --numeric-owner -cf "$base_tarball.partial" .
     mv "$base_tarball.partial" "$base_tarball"
     rm -rf "$staging" "$staging.log"
 }
 
 root=$(mktemp -d /var/tmp/veltrin-fresh.XXXXXX)
-# mktemp's 0700 would keep every user but root out of the whole machine.
-chmod 0755 "$root"
 cleanup() {
     # The namespaces took their mounts with them; only files are left.
     rm -rf --one-file-system "$root"
@@ -61,6 +60,10 @@ trap cleanup EXIT
 
 [ -f "$base_tarball" ] || make_base
 tar -C "$root" --numeric-owner -xpf "$base_tarball"
+# The root folder's mode comes from mktemp (0700), here or in the tarball
+# made by an earlier version: it would keep every user but root, "nobody"
+# and apt's "_apt" among them, out of the whole machine.
+chmod 0755 "$root"
 
 # What the machine's apt needs to reach its archive, and nothing else of its
 # configuration.
