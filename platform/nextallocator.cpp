@@ -8,6 +8,7 @@
 #include <link.h>
 #include <malloc.h>
 #include <sched.h>
+#include <type_traits>
 
 namespace wipefreed {
 
@@ -96,6 +97,49 @@ LoadedObject objectHolding(const void *address)
     return object;
 }
 
+template <typename Function>
+void lookUpNext(Function &function, const char *name)
+{
+    function = reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+// The deallocation functions' names as the linker knows them, whose
+// std::size_t is "m" where it is unsigned long and "j" where it is unsigned
+// int. Constants, so that they are there before anything is freed.
+struct DeleteNames
+{
+    const char *plain;
+    const char *sized;
+    const char *nothrow;
+    const char *aligned;
+    const char *sizedAligned;
+    const char *alignedNothrow;
+};
+
+constexpr bool sizeIsLong = std::is_same<std::size_t, unsigned long>::value;
+
+constexpr DeleteNames singleObjectDeleteNames = {
+    "_ZdlPv", sizeIsLong ? "_ZdlPvm" : "_ZdlPvj", "_ZdlPvRKSt9nothrow_t", "_ZdlPvSt11align_val_t",
+    sizeIsLong ? "_ZdlPvmSt11align_val_t" : "_ZdlPvjSt11align_val_t", "_ZdlPvSt11align_val_tRKSt9nothrow_t",
+};
+
+constexpr DeleteNames arrayDeleteNames = {
+    "_ZdaPv", sizeIsLong ? "_ZdaPvm" : "_ZdaPvj", "_ZdaPvRKSt9nothrow_t", "_ZdaPvSt11align_val_t",
+    sizeIsLong ? "_ZdaPvmSt11align_val_t" : "_ZdaPvjSt11align_val_t", "_ZdaPvSt11align_val_tRKSt9nothrow_t",
+};
+
+Deletes nextDeletes(const DeleteNames &names)
+{
+    Deletes found;
+    lookUpNext(found.plain, names.plain);
+    lookUpNext(found.sized, names.sized);
+    lookUpNext(found.nothrow, names.nothrow);
+    lookUpNext(found.aligned, names.aligned);
+    lookUpNext(found.sizedAligned, names.sizedAligned);
+    lookUpNext(found.alignedNothrow, names.alignedNothrow);
+    return found;
+}
+
 void lookUpNextAllocator()
 {
     NextAllocator found;
@@ -125,6 +169,13 @@ void lookUpNextAllocator()
                   && !contains("GLIBC_TUNABLES", "hugetlb=2");
     if (found.glibc)
         found.tcacheKey = learnTcacheKey(found);
+    // Valgrind replaces the C++ runtime's functions from outside, so their
+    // addresses still lie in the runtime.
+    found.deletes = nextDeletes(singleObjectDeleteNames);
+    found.arrayDeletes = nextDeletes(arrayDeleteNames);
+    const LoadedObject deletes = objectHolding(reinterpret_cast<void *>(found.deletes.plain));
+    found.ownDeletes = valgrindReplacesAllocator()
+                       || (deletes.name && !endsWith(deletes.name, "/libstdc++.so.6") && !endsWith(deletes.name, "/libc++.so.1"));
     next = found;
 }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 // Part of the freed-memory wiping (wipefreed.cpp): the allocator that the
 // wiping free and realloc hand each block on to.
@@ -13,6 +14,17 @@ using Malloc = void *(*)(std::size_t);
 using Free = void (*)(void *);
 using Realloc = void *(*)(void *, std::size_t);
 using UsableSize = std::size_t (*)(void *);
+
+// The C++ deallocation functions, each form as the language calls it.
+struct Deletes
+{
+    void (*plain)(void *) = nullptr;
+    void (*sized)(void *, std::size_t) = nullptr;
+    void (*nothrow)(void *, const std::nothrow_t &) = nullptr;
+    void (*aligned)(void *, std::align_val_t) = nullptr;
+    void (*sizedAligned)(void *, std::size_t, std::align_val_t) = nullptr;
+    void (*alignedNothrow)(void *, std::align_val_t, const std::nothrow_t &) = nullptr;
+};
 
 // The allocator beneath us, as the dynamic linker finds it after this
 // program: glibc's, or one preloaded in front of it.
@@ -27,6 +39,14 @@ struct NextAllocator
     // What glibc writes into a block it caches per thread, to recognise it
     // if it is freed again; 0 when not known.
     std::uintptr_t tcacheKey = 0;
+    // Whether a delete goes on to the deallocation functions found after
+    // this program rather than to free: an allocator that replaces them as
+    // well (tcmalloc and jemalloc do) may keep what they free apart from
+    // free's way, and valgrind tells a block deleted from one freed. The C++
+    // runtime's own ones only call free.
+    bool ownDeletes = false;
+    Deletes deletes;  // of single objects
+    Deletes arrayDeletes;  // of arrays
 };
 
 extern NextAllocator next;

@@ -5,9 +5,12 @@
 // the digests' temporaries. Once freed, an allocator keeps small blocks intact
 // in its caches, where a memory dump finds them long after the text is gone
 // from the window. Linked into a program, these definitions take the place of
-// free and realloc for the whole process, the toolkit's libraries included,
-// and hand each block on, wiped, to whichever allocator comes next: glibc's,
-// or one preloaded in its place (nextallocator.h).
+// free, realloc and the C++ deallocation functions for the whole process, the
+// toolkit's libraries included, and hand each block on, wiped, to whichever
+// allocator comes next: glibc's, or one preloaded in its place
+// (nextallocator.h). An allocator that replaces operator delete as well
+// (tcmalloc does) takes deleted blocks back without going through free, so
+// wiping free alone would miss them.
 //
 // The allocator's own checks must survive this. A block freed twice, or a
 // pointer the allocator never handed out, has to end the process with the
@@ -34,6 +37,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -86,11 +90,7 @@ void wipe(void *block, std::size_t size)
 // without it.
 const NextAllocator *const allocatorKnownBeforeMain = nextAllocator();
 
-} // namespace
-
-extern "C" {
-
-void free(void *block)
+inline void wipeAndFree(void *block)
 {
     if (!block)
         return;
@@ -99,6 +99,36 @@ void free(void *block)
         return;  // freed while looking up free itself: left allocated
     wipe(block, blockToWipe(*allocator, block));
     allocator->free(block);
+}
+
+// Where the deallocation functions beneath are the C++ runtime's, which only
+// call free, the block goes straight to the wiping free: through them it
+// would come back to it anyway. Otherwise it is wiped here and given to the
+// form the allocator expects, extra arguments and all.
+template <typename Function, typename... Arguments>
+inline void wipeAndDelete(void *block, Function Deletes::*form, bool array, Arguments... arguments)
+{
+    if (!block)
+        return;
+    const NextAllocator *allocator = nextAllocator();
+    if (!allocator)
+        return;
+    const Function next = allocator->ownDeletes ? (array ? allocator->arrayDeletes : allocator->deletes).*form : nullptr;
+    if (!next) {
+        wipeAndFree(block);
+        return;
+    }
+    wipe(block, blockToWipe(*allocator, block));
+    next(block, arguments...);
+}
+
+} // namespace
+
+extern "C" {
+
+void free(void *block)
+{
+    wipeAndFree(block);
 }
 
 // The allocator's realloc may move a block and free the old one itself, out
@@ -148,3 +178,65 @@ void *reallocarray(void *block, std::size_t count, std::size_t size)
 }
 
 } // extern "C"
+
+void operator delete(void *block) noexcept
+{
+    wipeAndDelete(block, &Deletes::plain, false);
+}
+
+void operator delete[](void *block) noexcept
+{
+    wipeAndDelete(block, &Deletes::plain, true);
+}
+
+void operator delete(void *block, std::size_t size) noexcept
+{
+    wipeAndDelete(block, &Deletes::sized, false, size);
+}
+
+void operator delete[](void *block, std::size_t size) noexcept
+{
+    wipeAndDelete(block, &Deletes::sized, true, size);
+}
+
+void operator delete(void *block, const std::nothrow_t &nothrow) noexcept
+{
+    wipeAndDelete<void (*)(void *, const std::nothrow_t &), const std::nothrow_t &>(block, &Deletes::nothrow, false, nothrow);
+}
+
+void operator delete[](void *block, const std::nothrow_t &nothrow) noexcept
+{
+    wipeAndDelete<void (*)(void *, const std::nothrow_t &), const std::nothrow_t &>(block, &Deletes::nothrow, true, nothrow);
+}
+
+void operator delete(void *block, std::align_val_t alignment) noexcept
+{
+    wipeAndDelete(block, &Deletes::aligned, false, alignment);
+}
+
+void operator delete[](void *block, std::align_val_t alignment) noexcept
+{
+    wipeAndDelete(block, &Deletes::aligned, true, alignment);
+}
+
+void operator delete(void *block, std::size_t size, std::align_val_t alignment) noexcept
+{
+    wipeAndDelete(block, &Deletes::sizedAligned, false, size, alignment);
+}
+
+void operator delete[](void *block, std::size_t size, std::align_val_t alignment) noexcept
+{
+    wipeAndDelete(block, &Deletes::sizedAligned, true, size, alignment);
+}
+
+void operator delete(void *block, std::align_val_t alignment, const std::nothrow_t &nothrow) noexcept
+{
+    wipeAndDelete<void (*)(void *, std::align_val_t, const std::nothrow_t &), std::align_val_t, const std::nothrow_t &>(
+        block, &Deletes::alignedNothrow, false, alignment, nothrow);
+}
+
+void operator delete[](void *block, std::align_val_t alignment, const std::nothrow_t &nothrow) noexcept
+{
+    wipeAndDelete<void (*)(void *, std::align_val_t, const std::nothrow_t &), std::align_val_t, const std::nothrow_t &>(
+        block, &Deletes::alignedNothrow, true, alignment, nothrow);
+}

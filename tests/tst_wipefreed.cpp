@@ -227,15 +227,32 @@ void TestWipeFreed::faultEndsWithAllocatorsMessage()
 void TestWipeFreed::freedBlockIsWiped_data()
 {
     QTest::addColumn<QByteArray>("scenario");
-    QTest::newRow("main thread") << QByteArray("wiped");
-    QTest::newRow("another thread") << QByteArray("wiped-in-thread");
+    QTest::addColumn<QByteArray>("preload");  // an allocator in glibc's place
+    QTest::newRow("main thread") << QByteArray("wiped") << QByteArray();
+    QTest::newRow("another thread") << QByteArray("wiped-in-thread") << QByteArray();
+    QTest::newRow("every form of delete") << QByteArray("deleted-wiped") << QByteArray();
+    // These replace operator delete too, and take deleted blocks back
+    // without going through free.
+    QTest::newRow("main thread, tcmalloc") << QByteArray("wiped") << QByteArray(TCMALLOC_PATH);
+    QTest::newRow("every form of delete, tcmalloc") << QByteArray("deleted-wiped") << QByteArray(TCMALLOC_PATH);
+    QTest::newRow("main thread, jemalloc") << QByteArray("wiped") << QByteArray(JEMALLOC_PATH);
+    QTest::newRow("every form of delete, jemalloc") << QByteArray("deleted-wiped") << QByteArray(JEMALLOC_PATH);
+    QTest::newRow("every form of delete, glibc malloc-debug")
+        << QByteArray("deleted-wiped") << QByteArray(MALLOC_DEBUG_PATH);
 }
 
 // The probe really frees through the wiping: without it, these fail.
 void TestWipeFreed::freedBlockIsWiped()
 {
     QFETCH(QByteArray, scenario);
-    const Outcome outcome = runProgram({{WIPEFREEDPROBE_PATH, scenario}, environment(), {}, 0});
+    QFETCH(QByteArray, preload);
+    QByteArrayList variables = environment();
+    if (!preload.isEmpty()) {
+        QVERIFY2(QFileInfo(QFile::decodeName(preload)).isFile(),
+                 qPrintable(QStringLiteral("%1 is missing: scripts/test.sh installs it").arg(QFile::decodeName(preload))));
+        variables << "LD_PRELOAD=" + preload;
+    }
+    const Outcome outcome = runProgram({{WIPEFREEDPROBE_PATH, scenario}, variables, {}, 0});
     QVERIFY2(outcome.finished && outcome.exitCode == 0, qPrintable(describe(outcome)));
 }
 

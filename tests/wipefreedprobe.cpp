@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <malloc.h>
+#include <new>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -49,6 +50,67 @@ int freedBlockIsWiped()
             return 1;
     }
     return 0;
+}
+
+// Each form of operator delete, with the operator new it pairs with. The
+// aligned ones ask for more than malloc's own alignment.
+struct DeleteForm
+{
+    const char *name;
+    void *(*allocate)(std::size_t);
+    void (*release)(void *, std::size_t);
+};
+
+const std::align_val_t wide{64};
+
+const DeleteForm deleteForms[] = {
+    {"delete", [](std::size_t size) { return ::operator new(size); },
+     [](void *block, std::size_t) { ::operator delete(block); }},
+    {"delete[]", [](std::size_t size) { return ::operator new[](size); },
+     [](void *block, std::size_t) { ::operator delete[](block); }},
+    {"sized delete", [](std::size_t size) { return ::operator new(size); },
+     [](void *block, std::size_t size) { ::operator delete(block, size); }},
+    {"sized delete[]", [](std::size_t size) { return ::operator new[](size); },
+     [](void *block, std::size_t size) { ::operator delete[](block, size); }},
+    {"nothrow delete", [](std::size_t size) { return ::operator new(size, std::nothrow); },
+     [](void *block, std::size_t) { ::operator delete(block, std::nothrow); }},
+    {"nothrow delete[]", [](std::size_t size) { return ::operator new[](size, std::nothrow); },
+     [](void *block, std::size_t) { ::operator delete[](block, std::nothrow); }},
+    {"aligned delete", [](std::size_t size) { return ::operator new(size, wide); },
+     [](void *block, std::size_t) { ::operator delete(block, wide); }},
+    {"aligned delete[]", [](std::size_t size) { return ::operator new[](size, wide); },
+     [](void *block, std::size_t) { ::operator delete[](block, wide); }},
+    {"sized aligned delete", [](std::size_t size) { return ::operator new(size, wide); },
+     [](void *block, std::size_t size) { ::operator delete(block, size, wide); }},
+    {"sized aligned delete[]", [](std::size_t size) { return ::operator new[](size, wide); },
+     [](void *block, std::size_t size) { ::operator delete[](block, size, wide); }},
+    {"aligned nothrow delete", [](std::size_t size) { return ::operator new(size, wide, std::nothrow); },
+     [](void *block, std::size_t) { ::operator delete(block, wide, std::nothrow); }},
+    {"aligned nothrow delete[]", [](std::size_t size) { return ::operator new[](size, wide, std::nothrow); },
+     [](void *block, std::size_t) { ::operator delete[](block, wide, std::nothrow); }},
+};
+
+// A deleted block keeps nothing of what it held beyond the allocator's own
+// words at its start, whichever form deleted it.
+int deletedBlocksAreWiped()
+{
+    const std::size_t size = 200;
+    int result = 0;
+    for (const DeleteForm &form : deleteForms) {
+        void *(*volatile formAllocate)(std::size_t) = form.allocate;
+        void (*volatile formRelease)(void *, std::size_t) = form.release;
+        auto *block = static_cast<unsigned char *>(formAllocate(size));
+        std::memset(block, 'S', size);
+        formRelease(block, size);
+        for (std::size_t i = 2 * sizeof(void *); i < size; ++i) {
+            if (block[i] == 'S') {
+                std::fprintf(stderr, "%s left the block as it was\n", form.name);
+                result = 1;
+                break;
+            }
+        }
+    }
+    return result;
 }
 
 // In a thread, whose blocks come from an arena heap of their own.
@@ -136,6 +198,8 @@ int main(int argc, char **argv)
         return freedBlockIsWiped();
     if (std::strcmp(scenario, "wiped-in-thread") == 0)
         return threadsFreedBlockIsWiped();
+    if (std::strcmp(scenario, "deleted-wiped") == 0)
+        return deletedBlocksAreWiped();
     if (std::strcmp(scenario, "double-free-cached") == 0) {
         void *block = allocate(40);
         release(block);
