@@ -90,7 +90,6 @@ done
 export root qt_cache
 inside() {
     set -euo pipefail
-    mount --make-rprivate /
     mount -t proc proc "$root/proc"
     mount -t sysfs -o ro sysfs "$root/sys"
     mount -t tmpfs -o mode=1777 tmpfs "$root/tmp"
