@@ -90,6 +90,10 @@ done
 export root qt_cache
 inside() {
     set -euo pipefail
+    # Nothing mounted here may reach the machine's own mounts. Inside another
+    # fresh machine "/" is no mount point and this fails, but there every
+    # mount is private already.
+    mount --make-rprivate / 2>/dev/null || true
     mount -t proc proc "$root/proc"
     mount -t sysfs -o ro sysfs "$root/sys"
     mount -t tmpfs -o mode=1777 tmpfs "$root/tmp"
@@ -122,6 +126,6 @@ inside() {
 export -f inside
 started=$SECONDS
 status=0
-unshare --mount --pid --ipc --fork bash -c 'inside "$@"' inside "$@" || status=$?
+unshare --mount --propagation unchanged --pid --ipc --fork bash -c 'inside "$@"' inside "$@" || status=$?
 echo "Fresh machine: '$*' ended with status $status after $((SECONDS - started)) s"
 exit "$status"
