@@ -40,7 +40,10 @@ quintptr parseHex(const char *&text, const char *end)
 }
 
 // The readable mappings, adjacent ones joined, so that a copy lying across
-// the border of two mappings is found too. Device mappings are left out.
+// the border of two mappings is found too. Device mappings are left out, and
+// so are the files mapped read-only (libraries' code and constants): they
+// hold what the file holds, and a secret's piece of five characters does
+// turn up there by chance (the locale tables of libicudata hold "sk-so").
 std::size_t readableRanges(const char *text, std::size_t size, Range *ranges)
 {
     std::size_t count = 0;
@@ -56,10 +59,12 @@ std::size_t readableRanges(const char *text, std::size_t size, Range *ranges)
         const quintptr stop = parseHex(p, lineEnd);
         ++p;
         const bool readable = p < lineEnd && *p == 'r';
+        const bool writable = p + 1 < lineEnd && p[1] == 'w';
         const char *path = static_cast<const char *>(memchr(p, '/', std::size_t(lineEnd - p)));
         const bool device = path && lineEnd - path >= 5 && std::memcmp(path, "/dev/", 5) == 0
                             && !(lineEnd - path == 9 && std::memcmp(path, "/dev/zero", 9) == 0);
-        if (readable && !device) {
+        const bool readOnlyFile = path && !writable;
+        if (readable && !device && !readOnlyFile) {
             if (count > 0 && ranges[count - 1].end == start)
                 ranges[count - 1].end = stop;
             else

@@ -12,12 +12,17 @@
 
 namespace {
 
+// An executable's read-only sections are left out: they hold what the file
+// holds (the toolkit's locale tables among them), where a secret's piece of
+// five characters can turn up by chance.
 bool readable(const MEMORY_BASIC_INFORMATION &region)
 {
     if (region.State != MEM_COMMIT || (region.Protect & (PAGE_GUARD | PAGE_NOACCESS)))
         return false;
-    const DWORD readableProtections = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ
-                                      | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+    const DWORD writableProtections = PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+    const DWORD readableProtections = writableProtections | PAGE_READONLY | PAGE_EXECUTE_READ;
+    if (region.Type == MEM_IMAGE && !(region.Protect & writableProtections))
+        return false;
     return (region.Protect & readableProtections) != 0;
 }
 

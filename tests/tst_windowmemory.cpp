@@ -168,6 +168,10 @@ void TestWindowMemory::noCopyLeft_data()
     QTest::newRow("after Clear all, random 24-character phrase") << Moment::ClearAll << 0u << 24;
     QTest::newRow("after the phrases' five-minute clear, random 24-character phrase")
         << Moment::PhraseClear << 0u << 24;
+    // Gives "sk-soto-458", whose first half is also in libicudata's tables:
+    // a file's constants are no copy left behind.
+    QTest::newRow("after the phrases' five-minute clear, a password half found in the locale tables")
+        << Moment::PhraseClear << 979808023u << 24;
 }
 
 void TestWindowMemory::noCopyLeft()
