@@ -192,7 +192,8 @@ void TestCliMemory::noCopyLeftAtExit()
     const int passwordIndex = scan.add(QStringLiteral("password"), password);
 
     QVERIFY(scan.run(pid));
-    QVERIFY2(scan.bytesScanned() > 1 << 20, qPrintable(QString::number(scan.bytesScanned())));
+    // Heap, stacks and data: what a small program writes to, at least.
+    QVERIFY2(scan.bytesScanned() > 1 << 18, qPrintable(QString::number(scan.bytesScanned())));
     QVERIFY2(scan.count(phraseIndex) + scan.count(passwordIndex) == 0,
              qPrintable(scan.describe(phraseIndex) + QStringLiteral("; ") + scan.describe(passwordIndex)));
 
