@@ -182,6 +182,12 @@ run_suite() {
     # Without Mono and Gecko: their installers would wait for a click.
     WINEDLLOVERRIDES="mscoree=;mshtml=" "$wine" wineboot --init
     wineserver -w
+    # One Wine server and one set of Wine's own services for the whole run,
+    # started here: a server that a test had to start again (after the last
+    # one left with the previous test) would inherit that test's output pipe,
+    # with the services it starts, and keep ctest waiting for its end.
+    wineserver -p < /dev/null > /dev/null 2>&1
+    "$wine" cmd /c exit < /dev/null > /dev/null 2>&1
     cd "$build_dir"
     ctest --output-on-failure || status=$?
     wineserver -k || true
