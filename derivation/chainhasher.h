@@ -21,6 +21,8 @@ public:
     QString generate(const QString &masterPhrase, const QString &site) const;
     void hashText(const QString &text, QString &result) const;
     void numberToText(QString &result, quint64 value) const;
+    // The chain every walk follows, parsed once at construction.
+    const FragmentChain &fragmentChain() const { return chain; }
 
 private:
     Q_DISABLE_COPY(ChainHasher)

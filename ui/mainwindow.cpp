@@ -200,7 +200,7 @@ void MainWindow::fitPasswordField()
         }
         return width;
     };
-    const WidestPassword widest = widestPassword(parseFragmentChain(chainTable), textWidth);
+    const WidestPassword widest = widestPassword(hasher->fragmentChain(), textWidth);
     QString widestText;
     hasher->numberToText(widestText, widest.value);
     // The text as the entry lays it out, kerning and all, may come out wider.
