@@ -18,6 +18,7 @@
 #include <string.h>
 #include <sys/ptrace.h>
 #include <sys/wait.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
@@ -48,15 +49,19 @@ void sendPhrase(int fd, const MaskedSecret &phrase)
     }
 }
 
-// The waiting veltrin-cli is blocked in read(2): every byte sent is taken.
-bool waitUntilReading(pid_t pid)
+// The waiting veltrin-cli is blocked in read(2) and, when its input is a
+// pipe (pipe >= 0), the pipe is empty: every byte sent is taken. Being in
+// read(2) alone can be the read that is about to take the last bytes.
+bool waitUntilReading(pid_t pid, int pipe)
 {
     QElapsedTimer timer;
     timer.start();
     const QString path = QStringLiteral("/proc/%1/syscall").arg(pid);
     while (timer.elapsed() < waitMs) {
+        int unread = 0;
+        const bool drained = pipe < 0 || (ioctl(pipe, FIONREAD, &unread) == 0 && unread == 0);
         QFile file(path);
-        if (file.open(QIODevice::ReadOnly) && file.readAll().startsWith("0 "))  // read(...)
+        if (drained && file.open(QIODevice::ReadOnly) && file.readAll().startsWith("0 "))  // read(...)
             return true;
         QThread::msleep(5);
     }
@@ -161,7 +166,7 @@ void TestCliMemory::noCopyLeftAtExit()
         writeAll(input[1], "\n");
         QVERIFY(waitForPrompt(input[1], "Confirm phrase: "));
     }
-    QVERIFY(waitUntilReading(pid));
+    QVERIFY(waitUntilReading(pid, terminal ? -1 : input[1]));
     QCOMPARE(kill(pid, SIGSTOP), 0);
     QVERIFY(waitFor(pid, status));
     QVERIFY(WIFSTOPPED(status) && WSTOPSIG(status) == SIGSTOP);
