@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Runs a command of the project on a brand-new Debian bookworm: a minimal base
-# system from debootstrap, unpacked afresh for every run, with a clone of this
+# Runs a command of the project on a brand-new Debian: a minimal base system
+# from debootstrap, unpacked afresh for every run, with a clone of this
 # checkout's HEAD in /root/veltrin and nothing else from this machine.
+#   scripts/fresh-machine.sh [--debian 12|13] COMMAND [ARGUMENTS...]
 #   scripts/fresh-machine.sh scripts/test.sh --sanitize
+#   scripts/fresh-machine.sh --debian 13 scripts/test.sh
+# Debian 12 (bookworm) unless told otherwise.
 # The command runs as root from the clone, with an empty environment but PATH,
 # HOME and CI, in namespaces of its own: when it ends, every process it left
 # and every mount it made go with it. Only two things are shared: the archive
@@ -11,18 +14,29 @@
 # its own.
 source "$(dirname "$0")/common.sh"
 
-if [ $# -eq 0 ]; then
-    echo "usage: $0 COMMAND [ARGUMENTS...]   (run from the clone's top folder)" >&2
+usage() {
+    echo "usage: $0 [--debian 12|13] COMMAND [ARGUMENTS...]   (run from the clone's top folder)" >&2
     exit 2
-fi
+}
+debian_release=12
+case "${1:-}" in
+    --debian)   debian_release=${2:-}; shift 2 || usage ;;
+    --debian=*) debian_release=${1#--debian=}; shift ;;
+esac
+case "$debian_release" in
+    12) codename=bookworm ;;
+    13) codename=trixie ;;
+    *)  echo "$0: unknown Debian release '$debian_release' (12 or 13)" >&2; exit 2 ;;
+esac
+[ $# -gt 0 ] || usage
 if [ "$(id -u)" -ne 0 ]; then
-    exec sudo "$0" "$@"
+    exec sudo "$0" --debian "$debian_release" "$@"
 fi
 ensure_packages debootstrap git
 
 cache_dir=${VELTRIN_CACHE_DIR:-$HOME/.cache/veltrin}
 # Bump when the way the base is made changes.
-base_tarball=$cache_dir/debian-bookworm-minbase-r1.tar
+base_tarball=$cache_dir/debian-$codename-minbase-r1.tar
 
 # The first archive this machine's apt uses for Debian itself.
 debian_mirror() {
@@ -38,7 +52,7 @@ make_base() {
     local staging
     staging=$(mktemp -d /var/tmp/veltrin-base.XXXXXX)
     echo "Making the base system with debootstrap (kept in $base_tarball)"
-    if ! debootstrap --variant=minbase bookworm "$staging" "$(debian_mirror)" > "$staging.log" 2>&1; then
+    if ! debootstrap --variant=minbase "$codename" "$staging" "$(debian_mirror)" > "$staging.log" 2>&1; then
         tail -n 20 "$staging.log" >&2
         rm -rf "$staging" "$staging.log"
         echo "$0: debootstrap failed" >&2
@@ -66,10 +80,17 @@ tar -C "$root" --numeric-owner -xpf "$base_tarball"
 chmod 0755 "$root"
 
 # What the machine's apt needs to reach its archive, and nothing else of its
-# configuration.
+# configuration: its sources, naming the new machine's release where they
+# name this one's (bookworm-updates becomes trixie-updates).
+host_codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
 rm -f "$root/etc/apt/sources.list"
 for list in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
-    [ -f "$list" ] && cp "$list" "$root$list"
+    [ -f "$list" ] || continue
+    if [ -n "$host_codename" ]; then
+        sed "s/\b$host_codename\b/$codename/g" "$list" > "$root$list"
+    else
+        cp "$list" "$root$list"
+    fi
 done
 for conf in /etc/apt/apt.conf.d/*; do
     [ -f "$conf" ] && grep -q '^[[:space:]]*Acquire::' "$conf" && cp "$conf" "$root$conf"
@@ -77,7 +98,7 @@ done
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 
 git clone --quiet --no-hardlinks "$project_dir" "$root/root/veltrin"
-echo "Fresh machine: $(git -C "$root/root/veltrin" log -1 --format='%h %s')"
+echo "Fresh machine: Debian $debian_release, $(git -C "$root/root/veltrin" log -1 --format='%h %s')"
 echo "Running: $*"
 
 qt_cache=
