@@ -32,12 +32,10 @@ fi
 prepare_reproducible_build
 
 triplet=$arch-w64-mingw32
-qt_version=5.15.8
 # Bump whenever the configure options below change: the revision names the
 # cache folder, so a change rebuilds Qt instead of reusing the old one.
 qt_revision=2
 cache_dir=${VELTRIN_CACHE_DIR:-$HOME/.cache/veltrin}
-qt_dir=$cache_dir/qt-$qt_version-$arch-static-r$qt_revision
 build_dir=$project_dir/build/windows-$arch
 dist_dir=$project_dir/dist
 
@@ -58,6 +56,56 @@ for tool in gcc g++; do
     ln -sfn "/usr/bin/$triplet-$tool-posix" "$toolchain_bin/$triplet-$tool"
 done
 
+# Debian's qtbase source, from the archives this machine already installs
+# from, asked for sources instead through private lists in the build folder,
+# so the machine's apt configuration stays as it is. Whichever version this
+# Debian release has is the one built: 5.15.8 on Debian 12, 5.15.15 on 13.
+source_apt=$build_dir/qt-source-apt
+source_apt_options=(
+    -o "Dir::Etc::SourceList=$source_apt/sources.list"
+    -o "Dir::Etc::SourceParts=$source_apt/sources.list.d"
+    -o "Dir::State::Lists=$source_apt/lists"
+    -o APT::Sandbox::User=root
+)
+update_source_index() {
+    rm -rf "$source_apt"
+    mkdir -p "$source_apt/lists/partial" "$source_apt/sources.list.d"
+    : > "$source_apt/sources.list"
+    local list
+    for list in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+        [ -f "$list" ] && sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "$list" >> "$source_apt/sources.list"
+    done
+    for list in /etc/apt/sources.list.d/*.sources; do
+        [ -f "$list" ] && sed 's/^Types:.*/Types: deb-src/' "$list" > "$source_apt/sources.list.d/${list##*/}"
+    done
+    # An archive without sources only warns here; the version look-up below
+    # fails if none of them has qtbase.
+    apt-get "${source_apt_options[@]}" update -q > "$source_apt/update.log" 2>&1 ||
+        echo "$0: some source indexes could not be fetched" >&2
+}
+
+# The Debian version of the qtbase source the archive offers, such as
+# 5.15.8+dfsg-11+deb12u3: it names the cache folder, so a new upload (a
+# security fix) builds a new Qt instead of reusing one from other sources.
+qt_source_version() {
+    local dsc
+    dsc=$(apt-get "${source_apt_options[@]}" source --print-uris -q qtbase-opensource-src 2>/dev/null |
+            sed -n "s/^'[^']*' qtbase-opensource-src_\([^ ]*\)\.dsc .*/\1/p" | head -n 1)
+    if [ -z "$dsc" ]; then
+        echo "$0: the archive offers no qtbase-opensource-src source package" >&2
+        return 1
+    fi
+    echo "$dsc"
+}
+
+update_source_index
+qt_debian_version=$(qt_source_version)
+# The upstream version, without Debian's repacking and revision.
+qt_version=${qt_debian_version%%+*}
+qt_version=${qt_version%%-*}
+qt_dir=$cache_dir/qt-$qt_debian_version-$arch-static-r$qt_revision
+echo "Static Qt: Debian's qtbase-opensource-src $qt_debian_version"
+
 # The executables keep Qt's prefix as a string, so the prefix is a fixed name
 # and -extprefix says where the build really goes: the cache's path, which
 # follows HOME and VELTRIN_CACHE_DIR, never reaches the executables' bytes.
@@ -74,33 +122,8 @@ qt_configure_options=(
     -no-feature-printer -no-feature-tabletevent
 )
 
-# Fetches Debian's qtbase source into the current folder. The archives are the
-# ones this machine already installs from, asked for sources instead, through
-# private lists, so the machine's apt configuration stays as it is.
-fetch_qt_source() {
-    mkdir -p apt/lists/partial apt/sources.list.d
-    : > apt/sources.list
-    local list
-    for list in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-        [ -f "$list" ] && sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "$list" >> apt/sources.list
-    done
-    for list in /etc/apt/sources.list.d/*.sources; do
-        [ -f "$list" ] && sed 's/^Types:.*/Types: deb-src/' "$list" > "apt/sources.list.d/${list##*/}"
-    done
-    local apt_options=(
-        -o "Dir::Etc::SourceList=$PWD/apt/sources.list"
-        -o "Dir::Etc::SourceParts=$PWD/apt/sources.list.d"
-        -o "Dir::State::Lists=$PWD/apt/lists"
-        -o APT::Sandbox::User=root
-    )
-    # An archive without sources only warns here; the source step below
-    # fails if none of them has qtbase.
-    apt-get "${apt_options[@]}" update -q || echo "$0: some source indexes could not be fetched" >&2
-    apt-get "${apt_options[@]}" source -q "$@" qtbase-opensource-src
-}
-
 build_qt() {
-    local work=$cache_dir/qt-$qt_version-$arch-static-r$qt_revision.build
+    local work=$qt_dir.build
     local log=$work.log
     rm -rf "$work" "$qt_dir"
     mkdir -p "$work"
@@ -109,8 +132,8 @@ build_qt() {
     if ! (
         # Inside "if" the shell ignores set -e, hence the chain.
         cd "$work" &&
-            fetch_qt_source &&
-            cd "qtbase-opensource-src-$qt_version+dfsg" &&
+            apt-get "${source_apt_options[@]}" source -q "qtbase-opensource-src=$qt_debian_version" &&
+            cd qtbase-opensource-src-*/ &&
             PATH=$toolchain_bin:$PATH &&
             nice ./configure "${qt_configure_options[@]}" &&
             nice make -j"$jobs" &&
@@ -128,7 +151,7 @@ build_qt() {
 # Builds of either architecture may run side by side; only one of them builds
 # a given Qt, the others wait for it instead of removing it half-built.
 mkdir -p "$cache_dir"
-exec 9> "$cache_dir/qt-$qt_version-$arch.lock"
+exec 9> "$cache_dir/qt-$qt_debian_version-$arch.lock"
 flock 9
 if [ ! -f "$qt_dir/veltrin-configure-options" ]; then
     build_qt

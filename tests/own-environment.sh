@@ -101,7 +101,10 @@ if [ "$x11" = 1 ]; then
         cat "$work/xdpyinfo.log" "$work/Xvfb.log" >&2
         exit 1
     fi
-    export DISPLAY=":$address" QT_QPA_PLATFORM=xcb
+    # No test draws with OpenGL: without the toolkit's GLX integration no
+    # graphics driver is loaded, and none of its leaks or its version's
+    # quirks reach a result.
+    export DISPLAY=":$address" QT_QPA_PLATFORM=xcb QT_XCB_GL_INTEGRATION=none
     if [ "$a11y" = 1 ]; then
         export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 NO_AT_BRIDGE=0
     fi

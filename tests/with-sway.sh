@@ -75,6 +75,11 @@ export WAYLAND_DISPLAY="$socket" SWAYSOCK="$ipc" QT_QPA_PLATFORM=wayland
 unset DISPLAY
 # The toolkit's own desktop integration would differ from machine to machine.
 export XDG_CURRENT_DESKTOP= QT_QPA_PLATFORMTHEME=
+# No test draws with OpenGL: an empty list of EGL drivers keeps the toolkit's
+# Wayland EGL integration from loading a graphics driver, with its leaks and
+# its version's quirks (the toolkit says once that EGL is not available).
+mkdir -m 0700 "$work/client/egl-vendors"
+export __EGL_VENDOR_LIBRARY_DIRS="$work/client/egl-vendors"
 
 # A headless seat has no keyboard until a virtual one comes, and a client
 # binds to it only once told so: keys of a wtype that comes and goes would
