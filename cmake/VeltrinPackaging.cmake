@@ -5,7 +5,6 @@ set(CPACK_PACKAGE_NAME veltrin)
 set(CPACK_PACKAGE_VENDOR "Veltrin developers")
 set(CPACK_PACKAGE_CONTACT "${VELTRIN_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "recreate each site's password from one master phrase")
-set(CPACK_PACKAGE_HOMEPAGE_URL "https://veltrin.org")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # Release binaries without their debugging sections.
 set(CPACK_STRIP_FILES ON)
