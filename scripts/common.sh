@@ -30,8 +30,10 @@ ensure_packages() {
         echo "Installing: ${missing[*]}"
         # Waits for the package lock rather than failing while another install runs.
         as_root apt-get -o DPkg::Lock::Timeout=1200 update -q
+        # A changed configuration file keeps its local version without asking.
         as_root env DEBIAN_FRONTEND=noninteractive \
-            apt-get -o DPkg::Lock::Timeout=1200 install -y -q "${install_options[@]}" "${missing[@]}"
+            apt-get -o DPkg::Lock::Timeout=1200 -o Dpkg::Options::=--force-confdef \
+                -o Dpkg::Options::=--force-confold install -y -q "${install_options[@]}" "${missing[@]}"
     fi
 }
 

@@ -92,8 +92,11 @@ for list in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/source
         cp "$list" "$root$list"
     fi
 done
+# A package's own file (appstream's, say) is the new machine's business: a
+# copy would stop that package's install at a question about its file.
 for conf in /etc/apt/apt.conf.d/*; do
-    [ -f "$conf" ] && grep -q '^[[:space:]]*Acquire::' "$conf" && cp "$conf" "$root$conf"
+    [ -f "$conf" ] && grep -q '^[[:space:]]*Acquire::' "$conf" && ! dpkg -S "$conf" >/dev/null 2>&1 &&
+        cp "$conf" "$root$conf"
 done
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 
