@@ -13,7 +13,7 @@ case "${1:-}" in
     *)      echo "usage: $0 [--test]" >&2; exit 2 ;;
 esac
 
-ensure_packages "${build_packages[@]}" "${qt5_packages[@]}" dpkg-dev lintian man-db
+ensure_packages "${build_packages[@]}" "${qt5_packages[@]}" dpkg-dev lintian man-db appstream
 # hardening-check; the recommended packages would add hundreds of megabytes.
 ensure_packages --no-install-recommends devscripts
 # The installed programs run in an environment of their own, with a D-Bus session.
@@ -38,9 +38,35 @@ deb=${debs[0]}
 echo "Package: $deb"
 
 # Errors and warnings fail; the few remaining informational tags are listed
-# in the README.
-lintian --fail-on error,warning --info "$deb"
+# in the README. One warning is left to the check below: AppStream 1.0
+# (Debian 13) wants a homepage URL in the metadata, lintian reports any
+# warning of AppStream's as a failed validation, and Veltrin has no public web
+# site to name. (Neither an override file in the package nor --suppress-tags
+# would do: Debian 12's lintian does not know that tag and rejects both.)
+lintian_report=$(lintian --fail-on none --info "$deb" 2>&1) || {
+    echo "$lintian_report" >&2
+    echo "lintian failed" >&2
+    exit 1
+}
+echo "$lintian_report"
+if grep -E '^[EW]: ' <<<"$lintian_report" | grep -v -E '^W: veltrin: appstream-metadata-validation-failed( |$)' | grep -q .; then
+    echo "lintian: errors or warnings" >&2
+    exit 1
+fi
 echo "lintian: no errors or warnings"
+
+# The AppStream metadata, as the package holds it, validates with this
+# release's AppStream but for that one warning.
+unpacked=$(mktemp -d)
+dpkg-deb -x "$deb" "$unpacked"
+appstream_report=$(appstreamcli validate --no-net "$unpacked/usr/share/metainfo/org.veltrin.PasswordGenerator.metainfo.xml" 2>&1 || true)
+rm -rf "$unpacked"
+if grep -E '^[EW]: ' <<<"$appstream_report" | grep -v -E '^W: [^ ]*: url-homepage-missing$' | grep -q .; then
+    echo "$appstream_report" >&2
+    echo "appstreamcli: the metadata does not validate" >&2
+    exit 1
+fi
+echo "appstreamcli: the metadata validates ($(appstreamcli --version | head -n 1))"
 
 # Both packaged programs, as the package holds them, carry every protection.
 # Control-flow marking (IBT, SHSTK) is out of reach: Debian 12's C start files
