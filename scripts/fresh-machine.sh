@@ -2,10 +2,13 @@
 # Runs a command of the project on a brand-new Debian: a minimal base system
 # from debootstrap, unpacked afresh for every run, with a clone of this
 # checkout's HEAD in /root/veltrin and nothing else from this machine.
-#   scripts/fresh-machine.sh [--debian 12|13] COMMAND [ARGUMENTS...]
+#   scripts/fresh-machine.sh [--debian 12|13] [--file FILE]... COMMAND [ARGUMENTS...]
 #   scripts/fresh-machine.sh scripts/test.sh --sanitize
 #   scripts/fresh-machine.sh --debian 13 scripts/test.sh
-# Debian 12 (bookworm) unless told otherwise.
+#   scripts/fresh-machine.sh --debian 13 --file build/package/veltrin_1.0.3_amd64.deb \
+#       scripts/package-test.sh /root/veltrin_1.0.3_amd64.deb
+# Debian 12 (bookworm) unless told otherwise. Each --file is copied into the
+# new machine's /root, for a command that tests something built here.
 # The command runs as root from the clone, with an empty environment but PATH,
 # HOME and CI, in namespaces of its own: when it ends, every process it left
 # and every mount it made go with it. Only two things are shared: the archive
@@ -15,14 +18,22 @@
 source "$(dirname "$0")/common.sh"
 
 usage() {
-    echo "usage: $0 [--debian 12|13] COMMAND [ARGUMENTS...]   (run from the clone's top folder)" >&2
+    echo "usage: $0 [--debian 12|13] [--file FILE]... COMMAND [ARGUMENTS...]   (run from the clone's top folder)" >&2
     exit 2
 }
 debian_release=12
-case "${1:-}" in
-    --debian)   debian_release=${2:-}; shift 2 || usage ;;
-    --debian=*) debian_release=${1#--debian=}; shift ;;
-esac
+files=()
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --debian)   debian_release=${2:-}; shift 2 || usage ;;
+        --debian=*) debian_release=${1#--debian=}; shift ;;
+        --file)     [ -f "${2:-}" ] || { echo "$0: no such file: '${2:-}'" >&2; exit 2; }
+                    files+=("$(realpath "$2")"); shift 2 ;;
+        --file=*)   [ -f "${1#--file=}" ] || { echo "$0: no such file: '${1#--file=}'" >&2; exit 2; }
+                    files+=("$(realpath "${1#--file=}")"); shift ;;
+        *)          break ;;
+    esac
+done
 case "$debian_release" in
     12) codename=bookworm ;;
     13) codename=trixie ;;
@@ -30,7 +41,7 @@ case "$debian_release" in
 esac
 [ $# -gt 0 ] || usage
 if [ "$(id -u)" -ne 0 ]; then
-    exec sudo "$0" --debian "$debian_release" "$@"
+    exec sudo "$0" --debian "$debian_release" "${files[@]/#/--file=}" "$@"
 fi
 ensure_packages debootstrap git
 
@@ -101,6 +112,9 @@ done
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 
 git clone --quiet --no-hardlinks "$project_dir" "$root/root/veltrin"
+for file in "${files[@]}"; do
+    cp "$file" "$root/root/"
+done
 echo "Fresh machine: Debian $debian_release, $(git -C "$root/root/veltrin" log -1 --format='%h %s')"
 echo "Running: $*"
 

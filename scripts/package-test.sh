@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Installs a built Debian package with apt-get, checks the installed files and
+# runs the installed programs, then removes it again and checks that nothing
+# is left behind (machine-wide: root or sudo). The package may come from
+# another Debian release: CI installs the one built on Debian 12 on 13.
+#   scripts/package-test.sh build/package/veltrin_VERSION_ARCH.deb
+source "$(dirname "$0")/common.sh"
+
+if [ $# -ne 1 ] || [ ! -f "$1" ]; then
+    echo "usage: $0 PACKAGE.deb" >&2
+    exit 2
+fi
+deb=$(realpath "$1")
+# The installed programs run in an environment of their own, with a D-Bus
+# session; the pages render with man.
+ensure_packages dbus man-db
+
+fail() {
+    echo "package test: $*" >&2
+    exit 1
+}
+
+apt_get() {
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=1200 "$@"
+}
+
+# The test checks the package's own files, found through dpkg, never whatever
+# copy comes first on this machine; and the package is gone again however the
+# test ends.
+purge_on_exit=1
+trap '[ "$purge_on_exit" = 0 ] || apt_get purge -y -q veltrin >/dev/null 2>&1 || true' EXIT
+apt_get install -y -q "$deb"
+mapfile -t installed < <(dpkg -L veltrin)
+for expected in /usr/bin/veltrin /usr/bin/veltrin-cli \
+                /usr/share/applications/org.veltrin.PasswordGenerator.desktop \
+                /usr/share/metainfo/org.veltrin.PasswordGenerator.metainfo.xml \
+                /usr/share/icons/hicolor/{16x16,32x32,48x48,256x256}/apps/veltrin.png \
+                /usr/share/man/man1/veltrin.1.gz /usr/share/man/man1/veltrin-cli.1.gz \
+                /usr/share/bash-completion/completions/veltrin-cli \
+                /usr/share/doc/veltrin/copyright /usr/share/doc/veltrin/changelog.gz; do
+    printf '%s\n' "${installed[@]}" | grep -qx "$expected" || fail "the package lacks $expected"
+    [ -f "$expected" ] || fail "$expected was not installed"
+done
+
+# The installed programs, each by its own path, in an environment of their own.
+run() {
+    "$project_dir/tests/own-environment.sh" "$@"
+}
+version=$(run /usr/bin/veltrin-cli --version)
+[ "$version" = "veltrin-cli $(project_version)" ] || fail "veltrin-cli --version said '$version'"
+# The same password as every other build: computed once with an independent
+# Python model (hashlib.md5) for "correct horse" and "example.com".
+password=$(printf 'correct horse\n' | run /usr/bin/veltrin-cli example.com)
+[ "$password" = "whyrulley-fai-96" ] || fail "the installed veltrin-cli derived a different password"
+# check_page PAGE HEADING: the installed page renders, with that section.
+check_page() {
+    local shown
+    shown=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -P cat -l "/usr/share/man/man1/$1.1.gz" 2>/dev/null) || true
+    [[ $shown == *"$2"* ]] || fail "the installed $1(1) does not render"
+}
+check_page veltrin SECURITY
+check_page veltrin-cli "EXIT STATUS"
+bash "$project_dir/tests/completion.sh" /usr/share/bash-completion/completions/veltrin-cli >/dev/null \
+    || fail "the installed completion does not complete the options"
+
+# What a user who types the names gets: the package's programs, also where
+# scripts/start.sh installed a copy of its own (build/start, never on PATH).
+# Debian's PATH for users puts /usr/local/bin first.
+for program in veltrin veltrin-cli; do
+    found=$(PATH=/usr/local/bin:/usr/bin:/bin command -v "$program" || true)
+    if [ "$found" != "/usr/bin/$program" ]; then
+        if [ -n "$found" ] && ! dpkg -S "$found" >/dev/null 2>&1; then
+            fail "\"$program\" starts $found, not the package's /usr/bin/$program; that copy belongs to no package" \
+                 "(an earlier scripts/start.sh installed into /usr/local): remove it"
+        fi
+        fail "\"$program\" starts '$found', not the package's /usr/bin/$program"
+    fi
+done
+echo "package test: installed $(printf '%s\n' "${installed[@]}" | grep -c .) paths; $version"
+
+purge_on_exit=0
+apt_get purge -y -q veltrin
+! dpkg-query -W -f='${Status}' veltrin 2>/dev/null | grep -q "installed" || fail "veltrin is still installed"
+# Whatever is left must belong to another package too (shared folders such
+# as /usr/share/man/man1).
+for path in "${installed[@]}"; do
+    [ -e "$path" ] || continue
+    if [ -d "$path" ] && [ ! -L "$path" ] && dpkg -S "$path" >/dev/null 2>&1; then
+        continue
+    fi
+    fail "left behind after removal: $path"
+done
+echo "package test: removed, nothing left behind"
