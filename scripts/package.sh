@@ -72,7 +72,13 @@ echo "appstreamcli: the metadata validates ($(appstreamcli --version | head -n 1
 unpacked=$(mktemp -d)
 dpkg-deb -x "$deb" "$unpacked"
 hardening_status=0
-hardening-check --nocfprotection "$unpacked/usr/bin/veltrin" "$unpacked/usr/bin/veltrin-cli" || hardening_status=$?
+not_required=(--nocfprotection)
+# Branch protection (BTI and PAC) is arm64's alone; Debian 13's
+# hardening-check asks for it on every architecture, Debian 12's knows none.
+if [ "$(dpkg --print-architecture)" != arm64 ] && hardening-check --help 2>&1 | grep -q -- --nobranchprotection; then
+    not_required+=(--nobranchprotection)
+fi
+hardening-check "${not_required[@]}" "$unpacked/usr/bin/veltrin" "$unpacked/usr/bin/veltrin-cli" || hardening_status=$?
 rm -rf "$unpacked"
 if [ "$hardening_status" != 0 ]; then
     echo "hardening-check: a packaged program lacks a protection" >&2
