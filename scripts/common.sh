@@ -42,7 +42,7 @@ build_packages=(build-essential cmake ninja-build libbenchmark-dev libxcb1-dev l
 # its X connection.
 qt5_packages=(qtbase5-dev qtbase5-private-dev)
 qt6_packages=(qt6-base-dev)
-fuzz_packages=(clang libclang-rt-14-dev)
+fuzz_packages=(clang libclang-rt-dev)
 # The tests that run on a real X server, with the accessibility bus.
 xcb_packages=(xvfb xauth x11-utils xdotool xclip dbus at-spi2-core python3-pyatspi python3-xlib)
 # The allocators that the tests run the programs on instead of glibc's.
