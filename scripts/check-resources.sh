@@ -12,4 +12,4 @@ i686-w64-mingw32-windres --preprocessor=cpp --preprocessor-arg=-P veltrin.rc -O 
 echo "windres: veltrin.rc compiles"
 desktop-file-validate org.veltrin.PasswordGenerator.desktop
 echo "desktop-file-validate: passed"
-appstreamcli validate --no-net org.veltrin.PasswordGenerator.metainfo.xml
+validate_appstream org.veltrin.PasswordGenerator.metainfo.xml

@@ -87,3 +87,17 @@ configure_and_build() {
     cmake -S "$project_dir" -B "$build_dir" -G Ninja "$@"
     cmake --build "$build_dir" --parallel "$jobs"
 }
+
+# validate_appstream FILE: AppStream metadata validates with this release's
+# appstreamcli (package appstream) but for one warning: AppStream 1.0
+# (Debian 13) wants a homepage URL, and Veltrin has no public web site to name.
+validate_appstream() {
+    local report
+    report=$(appstreamcli validate --no-net "$1" 2>&1 || true)
+    if grep -E '^[EW]: ' <<<"$report" | grep -v -E '^W: [^ ]*: url-homepage-missing$' | grep -q .; then
+        echo "$report" >&2
+        echo "appstreamcli: $1 does not validate" >&2
+        return 1
+    fi
+    echo "appstreamcli: ${1##*/} validates ($(appstreamcli --version | head -n 1))"
+}

@@ -53,34 +53,22 @@ if grep -E '^[EW]: ' <<<"$lintian_report" | grep -v -E '^W: veltrin: appstream-m
 fi
 echo "lintian: no errors or warnings"
 
-# The AppStream metadata, as the package holds it, validates with this
-# release's AppStream but for that one warning.
 unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
 dpkg-deb -x "$deb" "$unpacked"
-appstream_report=$(appstreamcli validate --no-net "$unpacked/usr/share/metainfo/org.veltrin.PasswordGenerator.metainfo.xml" 2>&1 || true)
-rm -rf "$unpacked"
-if grep -E '^[EW]: ' <<<"$appstream_report" | grep -v -E '^W: [^ ]*: url-homepage-missing$' | grep -q .; then
-    echo "$appstream_report" >&2
-    echo "appstreamcli: the metadata does not validate" >&2
-    exit 1
-fi
-echo "appstreamcli: the metadata validates ($(appstreamcli --version | head -n 1))"
+# The AppStream metadata, as the package holds it.
+validate_appstream "$unpacked/usr/share/metainfo/org.veltrin.PasswordGenerator.metainfo.xml"
 
 # Both packaged programs, as the package holds them, carry every protection.
 # Control-flow marking (IBT, SHSTK) is out of reach: Debian 12's C start files
 # lack it, and the linker marks a program only when every object has it.
-unpacked=$(mktemp -d)
-dpkg-deb -x "$deb" "$unpacked"
-hardening_status=0
 not_required=(--nocfprotection)
 # Branch protection (BTI and PAC) is arm64's alone; Debian 13's
 # hardening-check asks for it on every architecture, Debian 12's knows none.
 if [ "$(dpkg --print-architecture)" != arm64 ] && hardening-check --help 2>&1 | grep -q -- --nobranchprotection; then
     not_required+=(--nobranchprotection)
 fi
-hardening-check "${not_required[@]}" "$unpacked/usr/bin/veltrin" "$unpacked/usr/bin/veltrin-cli" || hardening_status=$?
-rm -rf "$unpacked"
-if [ "$hardening_status" != 0 ]; then
+if ! hardening-check "${not_required[@]}" "$unpacked/usr/bin/veltrin" "$unpacked/usr/bin/veltrin-cli"; then
     echo "hardening-check: a packaged program lacks a protection" >&2
     exit 1
 fi
