@@ -65,7 +65,7 @@ validate_appstream "$unpacked/usr/share/metainfo/org.veltrin.PasswordGenerator.m
 not_required=(--nocfprotection)
 # Branch protection (BTI and PAC) is arm64's alone; Debian 13's
 # hardening-check asks for it on every architecture, Debian 12's knows none.
-if [ "$(dpkg --print-architecture)" != arm64 ] && hardening-check --help 2>&1 | grep -q -- --nobranchprotection; then
+if [ "$(dpkg --print-architecture)" != arm64 ] && [[ $(hardening-check --help 2>&1) == *--nobranchprotection* ]]; then
     not_required+=(--nobranchprotection)
 fi
 if ! hardening-check "${not_required[@]}" "$unpacked/usr/bin/veltrin" "$unpacked/usr/bin/veltrin-cli"; then
