@@ -94,7 +94,7 @@ configure_and_build() {
 validate_appstream() {
     local report
     report=$(appstreamcli validate --no-net "$1" 2>&1 || true)
-    if grep -E '^[EW]: ' <<<"$report" | grep -v -E '^W: [^ ]*: url-homepage-missing$' | grep -q .; then
+    if [ -n "$(grep -E '^[EW]: ' <<<"$report" | grep -v -E '^W: [^ ]*: url-homepage-missing$' || true)" ]; then
         echo "$report" >&2
         echo "appstreamcli: $1 does not validate" >&2
         return 1

@@ -47,7 +47,7 @@ lintian_report=$(lintian --fail-on none --info "$deb" 2>&1) || {
     exit 1
 }
 echo "$lintian_report"
-if grep -E '^[EW]: ' <<<"$lintian_report" | grep -v -E '^W: veltrin: appstream-metadata-validation-failed( |$)' | grep -q .; then
+if [ -n "$(grep -E '^[EW]: ' <<<"$lintian_report" | grep -v -E '^W: veltrin: appstream-metadata-validation-failed( |$)' || true)" ]; then
     echo "lintian: errors or warnings" >&2
     exit 1
 fi
