@@ -1,8 +1,10 @@
 // The freed-memory wiping under the programs keeps the allocator's own checks
 // and the process's own ways out: a fault ends the process with glibc's own
 // message, as it would without the wiping; exit from a small stack, from a
-// thread or from an alternate signal stack ends it normally; and other
-// allocators preloaded in glibc's place run both programs to their end.
+// thread or from an alternate signal stack ends it normally; other
+// allocators preloaded in glibc's place run both programs to their end; and
+// under glibc's tunables the checks hold and both programs start, the wiping
+// writing nothing under settings it does not know.
 
 #include <QtTest>
 
