@@ -94,6 +94,8 @@ inline std::size_t glibcBlockToWipe(const NextAllocator &allocator, void *block)
         const std::uintptr_t heap = chunk & ~(arenaHeapSpan - 1);
         std::size_t heapSize;
         std::memcpy(&heapSize, reinterpret_cast<const void *>(heap + arenaHeapSizeOffset), sizeof heapSize);
+        if (heapSize > arenaHeapSpan)
+            return 0;  // not a heap as modelled here: glibc's to judge
         if (nextHeaderEnd < chunk || nextHeaderEnd > heap + heapSize)
             return 0;  // "double free or corruption (out)"
     } else if (nextHeaderEnd < chunk || nextHeaderEnd > reinterpret_cast<std::uintptr_t>(__curbrk ? __curbrk : sbrk(0))) {
