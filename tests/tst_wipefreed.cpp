@@ -422,6 +422,8 @@ void TestWipeFreed::freedBlockUnderTunables_data()
     QTest::newRow("hugetlb=1, another thread") << QByteArray("glibc.malloc.hugetlb=1") << QByteArray("wiped-in-thread") << true;
     QTest::newRow("arena_max=1 and mmap_threshold=4096, another thread")
         << QByteArray("glibc.malloc.arena_max=1:glibc.malloc.mmap_threshold=4096") << QByteArray("wiped-in-thread") << true;
+    QTest::newRow("hugetlb=0x1, another thread") << QByteArray("glibc.malloc.hugetlb=0x1") << QByteArray("wiped-in-thread") << true;
+    QTest::newRow("tcache_count=010, main thread") << QByteArray("glibc.malloc.tcache_count=010") << QByteArray("wiped") << true;
     QTest::newRow("a setting of another part of glibc, main thread")
         << QByteArray("glibc.pthread.rseq=0") << QByteArray("wiped") << true;
     // Heaps of another size, which glibc does not tell: nothing is written.
@@ -434,6 +436,8 @@ void TestWipeFreed::freedBlockUnderTunables_data()
         << QByteArray("glibc.malloc.tcache_count=1:glibc.malloc.tcache_count=0") << QByteArray("wiped") << false;
     QTest::newRow("a value that is not a plain number, main thread")
         << QByteArray("glibc.malloc.tcache_count=1k") << QByteArray("wiped") << false;
+    QTest::newRow("an octal value with a digit 8, main thread")
+        << QByteArray("glibc.malloc.tcache_count=08") << QByteArray("wiped") << false;
     QTest::newRow("memory tagging, main thread") << QByteArray("glibc.mem.tagging=1") << QByteArray("wiped") << false;
 }
 
