@@ -31,12 +31,23 @@ const std::size_t smallestChunk = 4 * sizeof(std::size_t);
 const std::uintptr_t chunkAlignment = 2 * sizeof(std::size_t);
 // The heaps of glibc's other arenas (threads' allocations) are aligned to
 // their largest size, with its current size in the third word at the start.
+// (Heaps of huge pages, glibc.malloc.hugetlb=2 and more, are smaller: blocks
+// go to glibc untouched there, see glibctunables.h.)
 const std::uintptr_t arenaHeapSpan = 2 * 4 * 1024 * 1024 * sizeof(long);
 const std::uintptr_t arenaHeapSizeOffset = 2 * sizeof(void *);
 
-// The key glibc stores in the second word of every block in its per-thread
-// cache, learnt from glibc's allocator itself; 0 when it cannot be.
-std::uintptr_t learnTcacheKey(const NextAllocator &allocator);
+// What glibc's per-thread cache was seen to do with a block freed into it.
+struct TcacheProbe
+{
+    // The key glibc stores in the second word of every block in that cache;
+    // 0 when it could not be learnt.
+    std::uintptr_t key = 0;
+    // Whether glibc left that word alone: no cache took the block.
+    bool cacheOff = false;
+};
+
+// Asks glibc's allocator itself.
+TcacheProbe probeTcache(const NextAllocator &allocator);
 
 // How many bytes of a block glibc is about to accept as allocated, read from
 // its header; 0 when the block must go to glibc untouched: glibc then finds
@@ -83,6 +94,8 @@ inline std::size_t glibcBlockToWipe(const NextAllocator &allocator, void *block)
         const std::uintptr_t heap = chunk & ~(arenaHeapSpan - 1);
         std::size_t heapSize;
         std::memcpy(&heapSize, reinterpret_cast<const void *>(heap + arenaHeapSizeOffset), sizeof heapSize);
+        if (heapSize > arenaHeapSpan)
+            return 0;  // not a heap as modelled here: glibc's to judge
         if (nextHeaderEnd < chunk || nextHeaderEnd > heap + heapSize)
             return 0;  // "double free or corruption (out)"
     } else if (nextHeaderEnd < chunk || nextHeaderEnd > reinterpret_cast<std::uintptr_t>(__curbrk ? __curbrk : sbrk(0))) {

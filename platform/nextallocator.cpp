@@ -1,6 +1,7 @@
 #include "nextallocator.h"
 
 #include "glibcblock.h"
+#include "glibctunables.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -28,12 +29,6 @@ bool endsWith(const char *text, const char *tail)
     const std::size_t length = std::strlen(text);
     const std::size_t tailLength = std::strlen(tail);
     return length >= tailLength && std::strcmp(text + length - tailLength, tail) == 0;
-}
-
-bool contains(const char *variable, const char *part)
-{
-    const char *value = getenv(variable);
-    return value && std::strstr(value, part);
 }
 
 // Valgrind's tools that replace the allocator (memcheck, helgrind, massif
@@ -163,12 +158,16 @@ void lookUpNextAllocator()
     if (!found.free || !found.realloc)
         abort();  // no allocator at all: nothing could run
     // Valgrind's memcheck runs glibc's code paths with its own allocator
-    // behind them, so glibc's headers are not there; and the huge-page heaps
-    // that a glibc tunable can select are aligned differently.
-    found.glibc = origin.name && endsWith(origin.name, "/libc.so.6") && !valgrindReplacesAllocator()
-                  && !contains("GLIBC_TUNABLES", "hugetlb=2");
-    if (found.glibc)
-        found.tcacheKey = learnTcacheKey(found);
+    // behind them, so glibc's headers are not there.
+    found.glibc = origin.name && endsWith(origin.name, "/libc.so.6") && !valgrindReplacesAllocator();
+    if (found.glibc) {
+        const AllocatorTunables tunables = readAllocatorTunables(getenv("GLIBC_TUNABLES"));
+        if (tunables.understood) {
+            const TcacheProbe tcache = probeTcache(found);
+            found.tcacheKey = tcache.key;
+            found.glibcKnown = tcache.key != 0 || (tunables.tcacheOff && tcache.cacheOff);
+        }
+    }
     // Valgrind replaces the C++ runtime's functions from outside, so their
     // addresses still lie in the runtime.
     found.deletes = nextDeletes(singleObjectDeleteNames);

@@ -36,8 +36,13 @@ struct NextAllocator
     UsableSize usableSize = nullptr;
     // Whether it is glibc's own allocator, whose block headers we may read.
     bool glibc = false;
+    // Whether glibc's blocks may be written to: glibc is set up as the
+    // wiping knows it (glibctunables.h), and it was seen to write the key
+    // below, or to have its per-thread cache off as it was asked to. When
+    // not, its blocks go to it untouched.
+    bool glibcKnown = false;
     // What glibc writes into a block it caches per thread, to recognise it
-    // if it is freed again; 0 when not known.
+    // if it is freed again; 0 when its cache is off.
     std::uintptr_t tcacheKey = 0;
     // Whether a delete goes on to the deallocation functions found after
     // this program rather than to free: an allocator that replaces them as

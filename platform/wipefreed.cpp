@@ -19,7 +19,10 @@
 // the key it stores in a freed block) or write far out of bounds. So nothing
 // is written unless the block is one the allocator is about to accept:
 //  - glibc's own allocator: the block's header is read as glibc reads it, and
-//    only an allocated, well-formed block is wiped (glibcblock.h).
+//    only an allocated, well-formed block is wiped (glibcblock.h). glibc's
+//    tunables can change what it accepts: set up in a way not known here
+//    (glibctunables.h), or when its per-thread cache's key cannot be learnt
+//    and checked, glibc gets every block untouched, and nothing is wiped.
 //  - any other allocator (jemalloc, tcmalloc, glibc's malloc-debug library,
 //    valgrind's): its own malloc_usable_size says how much to wipe; those
 //    allocators keep their bookkeeping outside the usable bytes.
@@ -48,7 +51,9 @@ using namespace wipefreed;
 
 inline std::size_t blockToWipe(const NextAllocator &allocator, void *block)
 {
-    return allocator.glibc ? glibcBlockToWipe(allocator, block) : allocator.usableSize(block);
+    if (allocator.glibc)
+        return allocator.glibcKnown ? glibcBlockToWipe(allocator, block) : 0;
+    return allocator.usableSize(block);
 }
 
 const std::size_t largeBlock = 64 * 1024;

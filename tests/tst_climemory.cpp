@@ -91,6 +91,11 @@ bool waitFor(pid_t pid, int &status)
     return false;
 }
 
+// Set where the test runs under settings of glibc's allocator that the
+// wiping leaves alone (tests/CMakeLists.txt), to say which: copies are
+// expected there.
+const QByteArray notWiped = qgetenv("VELTRIN_EXPECT_NOT_WIPED");
+
 } // namespace
 
 class TestCliMemory : public QObject
@@ -199,6 +204,8 @@ void TestCliMemory::noCopyLeftAtExit()
     QVERIFY(scan.run(pid));
     // Heap, stacks and data: what a small program writes to, at least.
     QVERIFY2(scan.bytesScanned() > 1 << 18, qPrintable(QString::number(scan.bytesScanned())));
+    if (!notWiped.isEmpty())
+        QEXPECT_FAIL("", notWiped.constData(), Continue);
     QVERIFY2(scan.count(phraseIndex) + scan.count(passwordIndex) == 0,
              qPrintable(scan.describe(phraseIndex) + QStringLiteral("; ") + scan.describe(passwordIndex)));
 

@@ -31,6 +31,11 @@ const int pieceLength = 6;
 
 enum class Moment { PasswordClear, ClearAll, PhraseClear };
 
+// Set where the test runs under settings of glibc's allocator that the
+// wiping leaves alone (tests/CMakeLists.txt), to say which: copies are
+// expected there.
+const QByteArray notWiped = qgetenv("VELTRIN_EXPECT_NOT_WIPED");
+
 } // namespace
 
 Q_DECLARE_METATYPE(Moment)
@@ -235,6 +240,13 @@ void TestWindowMemory::noCopyLeft()
     // After the password's own clear the phrases are still in their fields.
     const bool phraseGone = moment != Moment::PasswordClear;
     const int left = scan.count(passwordIndex) + (phraseGone ? scan.count(phraseIndex) + scan.count(piecesIndex) : 0);
+    if (!notWiped.isEmpty()) {
+        // Unwiped, the password's copy is left after its own clear in
+        // about half the runs, the copies after the phrases' clear always.
+        if (moment == Moment::PasswordClear)
+            QSKIP(qPrintable(QStringLiteral("not wiped (%1): a copy may or may not be left").arg(QString::fromLocal8Bit(notWiped))));
+        QEXPECT_FAIL("", notWiped.constData(), Continue);
+    }
     QVERIFY2(left == 0, qPrintable(phraseSeed + scan.describe(passwordIndex) + QStringLiteral("; ")
                                    + scan.describe(phraseIndex) + QStringLiteral("; ") + scan.describeFound(piecesIndex)));
 }

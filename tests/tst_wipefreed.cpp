@@ -1,8 +1,10 @@
 // The freed-memory wiping under the programs keeps the allocator's own checks
 // and the process's own ways out: a fault ends the process with glibc's own
 // message, as it would without the wiping; exit from a small stack, from a
-// thread or from an alternate signal stack ends it normally; and other
-// allocators preloaded in glibc's place run both programs to their end.
+// thread or from an alternate signal stack ends it normally; other
+// allocators preloaded in glibc's place run both programs to their end; and
+// under glibc's tunables the checks hold and both programs start, the wiping
+// writing nothing under settings it does not know.
 
 #include <QtTest>
 
@@ -172,6 +174,12 @@ private slots:
     void smallStackLimit();
     void otherAllocator_data();
     void otherAllocator();
+    void faultUnderTunables_data();
+    void faultUnderTunables();
+    void freedBlockUnderTunables_data();
+    void freedBlockUnderTunables();
+    void programsStartUnderTunables_data();
+    void programsStartUnderTunables();
 
 private:
     QTemporaryDir home;
@@ -349,6 +357,140 @@ void TestWipeFreed::otherAllocator()
     QVERIFY2(outcome.finished && outcome.exitCode == 0, qPrintable(describe(outcome)));
     if (!window)
         QCOMPARE(outcome.out, QByteArray(correctHorsePassword));
+}
+
+void TestWipeFreed::faultUnderTunables_data()
+{
+    QTest::addColumn<QByteArray>("tunables");
+    QTest::addColumn<QByteArray>("scenario");
+    QTest::addColumn<QByteArray>("message");
+    // glibc's own words, as the probe built without the wiping prints them
+    // under the same settings.
+    const QByteArray cached("free(): double free detected in tcache 2");
+    // Settings the wiping does not write under.
+    QTest::newRow("tcache_count=1, small block freed twice")
+        << QByteArray("glibc.malloc.tcache_count=1") << QByteArray("double-free-cached") << cached;
+    QTest::newRow("tcache_max=512, small block freed twice")
+        << QByteArray("glibc.malloc.tcache_max=512") << QByteArray("double-free-cached") << cached;
+    QTest::newRow("hugetlb=0x2, block freed twice in a thread's arena")
+        << QByteArray("glibc.malloc.hugetlb=0x2") << QByteArray("double-free-top-in-thread")
+        << QByteArray("double free or corruption (!prev)");
+    QTest::newRow("hugetlb=02, block freed twice in a thread's arena")
+        << QByteArray("glibc.malloc.hugetlb=02") << QByteArray("double-free-top-in-thread")
+        << QByteArray("double free or corruption (!prev)");
+    QTest::newRow("an allocator setting unknown here, small block freed twice")
+        << QByteArray("glibc.malloc.not_a_setting=1") << QByteArray("double-free-cached") << cached;
+    // Settings the wiping knows.
+    QTest::newRow("tcache_count=0, small block freed twice")
+        << QByteArray("glibc.malloc.tcache_count=0") << QByteArray("double-free-cached")
+        << QByteArray("double free or corruption (fasttop)");
+    QTest::newRow("hugetlb=1, block freed twice in a thread's arena")
+        << QByteArray("glibc.malloc.hugetlb=1") << QByteArray("double-free-top-in-thread")
+        << QByteArray("double free or corruption (out)");
+    QTest::newRow("arena_max=1, block freed twice in a thread")
+        << QByteArray("glibc.malloc.arena_max=1") << QByteArray("double-free-top-in-thread")
+        << QByteArray("double free or corruption (top)");
+    QTest::newRow("mmap_threshold=4096, small block freed twice")
+        << QByteArray("glibc.malloc.mmap_threshold=4096") << QByteArray("double-free-cached") << cached;
+    QTest::newRow("perturb=0xa5 and tcache_count=1, small block freed twice")
+        << QByteArray("glibc.malloc.perturb=0xa5:glibc.malloc.tcache_count=1") << QByteArray("double-free-cached")
+        << cached;
+}
+
+// Whatever glibc's tunables say, a fault still ends the process with
+// glibc's own message.
+void TestWipeFreed::faultUnderTunables()
+{
+    QFETCH(QByteArray, tunables);
+    QFETCH(QByteArray, scenario);
+    QFETCH(QByteArray, message);
+    const Outcome outcome
+        = runProgram({{WIPEFREEDPROBE_PATH, scenario}, environment() << "GLIBC_TUNABLES=" + tunables, {}, 0});
+    QVERIFY2(outcome.signal == SIGABRT, qPrintable(describe(outcome)));
+    QVERIFY2(outcome.err.contains(message), qPrintable(describe(outcome)));
+}
+
+void TestWipeFreed::freedBlockUnderTunables_data()
+{
+    QTest::addColumn<QByteArray>("tunables");
+    QTest::addColumn<QByteArray>("scenario");
+    QTest::addColumn<bool>("wiped");
+    QTest::newRow("tcache_count=1, main thread") << QByteArray("glibc.malloc.tcache_count=1") << QByteArray("wiped") << true;
+    QTest::newRow("tcache_max=512, main thread") << QByteArray("glibc.malloc.tcache_max=512") << QByteArray("wiped") << true;
+    QTest::newRow("tcache_count=0, another thread")
+        << QByteArray("glibc.malloc.tcache_count=0") << QByteArray("wiped-in-thread") << true;
+    QTest::newRow("hugetlb=1, another thread") << QByteArray("glibc.malloc.hugetlb=1") << QByteArray("wiped-in-thread") << true;
+    QTest::newRow("arena_max=1 and mmap_threshold=4096, another thread")
+        << QByteArray("glibc.malloc.arena_max=1:glibc.malloc.mmap_threshold=4096") << QByteArray("wiped-in-thread") << true;
+    QTest::newRow("hugetlb=0x1, another thread") << QByteArray("glibc.malloc.hugetlb=0x1") << QByteArray("wiped-in-thread") << true;
+    QTest::newRow("tcache_count=010, main thread") << QByteArray("glibc.malloc.tcache_count=010") << QByteArray("wiped") << true;
+    QTest::newRow("a setting of another part of glibc, main thread")
+        << QByteArray("glibc.pthread.rseq=0") << QByteArray("wiped") << true;
+    // Heaps of another size, which glibc does not tell: nothing is written.
+    QTest::newRow("hugetlb=0x2, another thread")
+        << QByteArray("glibc.malloc.hugetlb=0x2") << QByteArray("wiped-in-thread") << false;
+    QTest::newRow("hugetlb=02, another thread") << QByteArray("glibc.malloc.hugetlb=02") << QByteArray("wiped-in-thread") << false;
+    QTest::newRow("an allocator setting unknown here, main thread")
+        << QByteArray("glibc.malloc.not_a_setting=1") << QByteArray("wiped") << false;
+    QTest::newRow("tcache_count given twice, main thread")
+        << QByteArray("glibc.malloc.tcache_count=1:glibc.malloc.tcache_count=0") << QByteArray("wiped") << false;
+    QTest::newRow("a value that is not a plain number, main thread")
+        << QByteArray("glibc.malloc.tcache_count=1k") << QByteArray("wiped") << false;
+    QTest::newRow("an octal value with a digit 8, main thread")
+        << QByteArray("glibc.malloc.tcache_count=08") << QByteArray("wiped") << false;
+    QTest::newRow("memory tagging, main thread") << QByteArray("glibc.mem.tagging=1") << QByteArray("wiped") << false;
+}
+
+// Under settings the wiping knows, a freed block is wiped; under any other,
+// the block reaches glibc as it was, and says so: nothing is wiped there.
+void TestWipeFreed::freedBlockUnderTunables()
+{
+    QFETCH(QByteArray, tunables);
+    QFETCH(QByteArray, scenario);
+    QFETCH(bool, wiped);
+    const Outcome outcome
+        = runProgram({{WIPEFREEDPROBE_PATH, scenario}, environment() << "GLIBC_TUNABLES=" + tunables, {}, 0});
+    QVERIFY2(outcome.finished && outcome.exitCode == (wiped ? 0 : 1), qPrintable(describe(outcome)));
+}
+
+void TestWipeFreed::programsStartUnderTunables_data()
+{
+    QTest::addColumn<QByteArray>("tunables");
+    QTest::addColumn<bool>("window");
+    const char *const settings[] = {"hugetlb=0x2", "hugetlb=02", "hugetlb=2", "tcache_count=1", "tcache_max=512",
+                                    "arena_max=1", "mmap_threshold=4096"};
+    for (const char *setting : settings) {
+        const QByteArray tunables = QByteArray("glibc.malloc.") + setting;
+        QTest::addRow("%s, veltrin-cli --copy", setting) << tunables << false;
+        QTest::addRow("%s, window", setting) << tunables << true;
+    }
+}
+
+// Both programs start on the real X server (where the toolkit's threads
+// allocate from arenas of their own), do their work and end with 0:
+// veltrin-cli --copy holds the clipboard for a second and clears it, the
+// window shows itself and quits by itself.
+void TestWipeFreed::programsStartUnderTunables()
+{
+    QFETCH(QByteArray, tunables);
+    QFETCH(bool, window);
+    const QByteArray display = qgetenv("DISPLAY");
+    QVERIFY2(!display.isEmpty(), "no X server: the test runs under tests/own-environment.sh --x11");
+    Run run;
+    run.environment = environment() << "GLIBC_TUNABLES=" + tunables << "DISPLAY=" + display;
+    run.environment.removeAll("QT_QPA_PLATFORM=offscreen");
+    run.environment << "QT_QPA_PLATFORM=xcb";
+    if (window) {
+        run.arguments = {VELTRIN_PATH};
+        run.environment << QByteArray("LD_PRELOAD=") + QUIT_AT_EXEC_PATH;
+    } else {
+        run.arguments = {VELTRIN_CLI_PATH, "--stdin", "--copy=1", "example.com"};
+        run.input = "correct horse\n";
+    }
+    const Outcome outcome = runProgram(run);
+    QVERIFY2(outcome.finished && outcome.exitCode == 0, qPrintable(describe(outcome)));
+    if (!window)
+        QVERIFY2(outcome.err.contains("cleared the clipboard"), qPrintable(describe(outcome)));
 }
 
 QTEST_GUILESS_MAIN(TestWipeFreed)
