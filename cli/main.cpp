@@ -79,17 +79,16 @@ int showVersion()
 // What ends the program when the display goes away under the toolkit: while
 // it starts for --copy (it would abort), or while it serves the clipboard (it
 // would exit with 1, the status of a rejected phrase).
-[[noreturn]] void reportLostDisplay()
+[[noreturn]] void reportLostDisplay(const char *message, bool countdownShown)
 {
     // The countdown's line is ended first.
-    std::fprintf(stderr, "%s%s: lost the connection to the X display; the clipboard no longer holds the password\n",
-                 standardErrorIsTerminal() ? "\n" : "", programName);
+    std::fprintf(stderr, "%s%s: %s\n", countdownShown ? "\n" : "", programName, message);
     std::_Exit(UsageError);
 }
 
 [[noreturn]] void onToolkitFailure(const char *)
 {
-    reportLostDisplay();
+    reportLostDisplay("cannot copy to the clipboard: lost the connection to the X display", false);
 }
 
 // Set while the clipboard is served: the toolkit's own exit then means the
@@ -99,7 +98,8 @@ bool servingClipboard = false;
 void onExit()
 {
     if (servingClipboard)
-        reportLostDisplay();
+        reportLostDisplay("lost the connection to the X display; the clipboard no longer holds the password",
+                          standardErrorIsTerminal());
 }
 
 // Only --copy needs the display, and is told before the phrase is asked for,
