@@ -86,14 +86,20 @@ int showVersion()
     std::_Exit(UsageError);
 }
 
-[[noreturn]] void onToolkitFailure(const char *)
-{
-    reportLostDisplay("cannot copy to the clipboard: lost the connection to the X display", false);
-}
-
+// Set while the toolkit connects to the display for --copy: its failure then
+// means the display went away after it was checked.
+bool connectingToDisplay = false;
 // Set while the clipboard is served: the toolkit's own exit then means the
 // display went away.
 bool servingClipboard = false;
+
+[[noreturn]] void onToolkitFailure(const char *toolkitMessage)
+{
+    if (connectingToDisplay)
+        reportLostDisplay("cannot copy to the clipboard: lost the connection to the X display", false);
+    std::fprintf(stderr, "%s: %s\n", programName, printable(toolkitMessage).c_str());
+    std::_Exit(UsageError);
+}
 
 void onExit()
 {
@@ -122,15 +128,16 @@ int readMasterPhrase(const CliRequest &request, QString &masterPhrase)
     PhraseBuffer master;
     PhraseBuffer confirmation;
     std::string inputError;
-    // A terminal is read by the program itself, so no line is cut and nothing echoed.
+    // --stdin on a terminal: asked for once, key by key, so that no line is
+    // cut and nothing echoed.
     PhraseSource source = PhraseSource::StandardInput;
     if (standardInputIsTerminal())
         source = request.fromStandardInput ? PhraseSource::TerminalWholeLine : PhraseSource::Terminal;
     if (!readPhrases(source, master, confirmation, inputError))
         return fail(UsageError, inputError);
 
-    // The window's fields end a pasted text at its first NUL; a phrase with
-    // one would derive a password the window never gives.
+    // The window's fields hold no NUL (a paste stops before it); a phrase
+    // with one would derive a password the window never gives.
     if (std::memchr(master.data(), '\0', master.size()) || std::memchr(confirmation.data(), '\0', confirmation.size()))
         return fail(UsageError, "the master phrase contains a NUL character, which the window's fields cannot hold");
 
@@ -178,7 +185,9 @@ int copyToClipboard(std::unique_ptr<QCoreApplication> &application, char *progra
     static char *guiArgv[] = {programPath, nullptr};
     static int guiArgc = 1;
 #endif
+    connectingToDisplay = true;
     application.reset(new QGuiApplication(guiArgc, guiArgv));
+    connectingToDisplay = false;
     CopySession session(QGuiApplication::clipboard(), programName, standardErrorIsTerminal());
     if (!session.start(password, seconds))
         return fail(UsageError, "cannot take the clipboard");
