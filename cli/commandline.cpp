@@ -1,5 +1,7 @@
 #include "commandline.h"
 
+#include "phraseinput.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSet>
@@ -64,6 +66,18 @@ QString unknownOptionsText(const QStringList &arguments, const QStringList &unkn
            + typed.join(QStringLiteral("', '")) + QStringLiteral("'.");
 }
 
+// "--copy 30 example.com": the time was meant, but only "--copy=30" gives it.
+// The detached time, or the empty text when the arguments don't look so.
+QString detachedCopySeconds(const QStringList &arguments)
+{
+    for (int i = 1; i + 1 < arguments.size() && arguments.at(i) != QStringLiteral("--"); ++i) {
+        int seconds = 0;
+        if (arguments.at(i) == QStringLiteral("--copy") && parseCopySeconds(arguments.at(i + 1), seconds))
+            return arguments.at(i + 1);
+    }
+    return QString();
+}
+
 } // namespace
 
 bool parseCommandLine(QStringList arguments, CliRequest &request, std::string &error)
@@ -74,15 +88,18 @@ bool parseCommandLine(QStringList arguments, CliRequest &request, std::string &e
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Prints the password for SITE derived from your master phrase.\n"
+        "Print the password for SITE, derived from your master phrase.\n"
         "On a terminal the phrase is asked for twice, without echo; otherwise it is\n"
         "the first line of standard input. It is never taken from the command line."));
     // Not addHelpOption(): its --help-all lists toolkit options this tool doesn't take.
     const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
     parser.addOption(helpOption);
-    const QCommandLineOption versionOption = parser.addVersionOption();
+    // Not addVersionOption(): its text speaks in another voice.
+    const QCommandLineOption versionOption({QStringLiteral("v"), QStringLiteral("version")},
+                                           QStringLiteral("Show the version."));
+    parser.addOption(versionOption);
     const QCommandLineOption stdinOption(QStringLiteral("stdin"),
-        QStringLiteral("Read the master phrase from the first line of standard input, without confirmation."));
+        QStringLiteral("Read the master phrase once, from the first line of standard input, also on a terminal."));
     parser.addOption(stdinOption);
     const QCommandLineOption copyOption(QStringLiteral("copy"),
         QStringLiteral("Put the password on the clipboard instead of printing it, and clear the clipboard after "
@@ -97,7 +114,7 @@ bool parseCommandLine(QStringList arguments, CliRequest &request, std::string &e
         QString message = unknownOptionsText(arguments, parser.unknownOptionNames());
         if (message.isEmpty())
             message = parser.errorText();
-        error = message.toStdString() + "\nTry '" + programName + " --help'.";
+        error = message.toStdString();
         return false;
     }
     if (parser.isSet(helpOption)) {
@@ -114,12 +131,23 @@ bool parseCommandLine(QStringList arguments, CliRequest &request, std::string &e
         return true;
     }
     const QStringList positional = parser.positionalArguments();
-    if (positional.size() != 1) {
-        error = std::string(positional.isEmpty() ? "missing SITE" : "more than one SITE") + "\nUsage: " + programName
-                + " [--stdin] [--copy[=SECONDS]] SITE";
+    if (positional.isEmpty()) {
+        error = "missing SITE";
+        return false;
+    }
+    if (positional.size() > 1) {
+        error = "more than one SITE";
+        const QString seconds = detachedCopySeconds(arguments);
+        if (!seconds.isEmpty())
+            error += "; for a time of " + seconds.toStdString() + " seconds, attach it: --copy=" + seconds.toStdString();
         return false;
     }
     request.site = positional.first();
+    // The window's site field takes no more, so neither does the command line.
+    if (std::size_t(request.site.size()) > maxPhraseLength) {
+        error = "SITE is longer than " + std::to_string(maxPhraseLength) + " characters, the most the window's fields take";
+        return false;
+    }
     request.fromStandardInput = parser.isSet(stdinOption);
     request.copy = parser.isSet(copyOption);
     if (copySecondsGiven && !parseCopySeconds(copySeconds, request.copySeconds)) {

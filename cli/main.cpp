@@ -10,11 +10,14 @@
 #include "processhardening.h"
 #include "secretio.h"
 #include "secretwipe.h"
+#include "toolkitmessages.h"
 #include "utf8.h"
 
 #include <QGuiApplication>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -23,22 +26,86 @@ namespace {
 
 enum ExitStatus { Success = 0, RejectedPhrase = 1, UsageError = 2 };
 
+// Control characters that came with the arguments (an escape sequence, a
+// line break) are shown as escapes: a message must not recolour or rewrite
+// the terminal.
+std::string printable(const std::string &message)
+{
+    const QString text = QString::fromUtf8(message.data(), int(message.size()));
+    QString shown;
+    for (const QChar c : text) {
+        if (c.category() != QChar::Other_Control)
+            shown += c;
+        else if (c.unicode() < 0x80)
+            shown += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            shown += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+    }
+    return shown.toStdString();
+}
+
 int fail(int status, const std::string &message)
 {
-    std::fprintf(stderr, "%s: %s\n", programName, message.c_str());
+    std::fprintf(stderr, "%s: %s\n", programName, printable(message).c_str());
     return status;
+}
+
+// A usage error, with the hint where the usage is told.
+int failUsage(const std::string &message)
+{
+    fail(UsageError, message);
+    std::fprintf(stderr, "Try '%s --help'.\n", programName);
+    return UsageError;
+}
+
+int writeOut(const char *text, const char *what)
+{
+    // A help text lost on a full disk or a closed stdout is a failure too.
+    if (std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0)
+        return fail(UsageError, std::string("cannot write ") + what + " to standard output");
+    return Success;
 }
 
 int showHelp(const CliRequest &request)
 {
-    std::fputs(request.helpText.toUtf8().constData(), stdout);
-    return Success;
+    return writeOut(request.helpText.toUtf8().constData(), "the help text");
 }
 
 int showVersion()
 {
-    std::printf("%s %s\n", programName, programVersion);
-    return Success;
+    return writeOut((std::string(programName) + ' ' + programVersion + '\n').c_str(), "the version");
+}
+
+// What ends the program when the display goes away under the toolkit: while
+// it starts for --copy (it would abort), or while it serves the clipboard (it
+// would exit with 1, the status of a rejected phrase).
+[[noreturn]] void reportLostDisplay(const char *message, bool countdownShown)
+{
+    // The countdown's line is ended first.
+    std::fprintf(stderr, "%s%s: %s\n", countdownShown ? "\n" : "", programName, message);
+    std::_Exit(UsageError);
+}
+
+// Set while the toolkit connects to the display for --copy: its failure then
+// means the display went away after it was checked.
+bool connectingToDisplay = false;
+// Set while the clipboard is served: the toolkit's own exit then means the
+// display went away.
+bool servingClipboard = false;
+
+[[noreturn]] void onToolkitFailure(const char *toolkitMessage)
+{
+    if (connectingToDisplay)
+        reportLostDisplay("cannot copy to the clipboard: lost the connection to the X display", false);
+    std::fprintf(stderr, "%s: %s\n", programName, printable(toolkitMessage).c_str());
+    std::_Exit(UsageError);
+}
+
+void onExit()
+{
+    if (servingClipboard)
+        reportLostDisplay("lost the connection to the X display; the clipboard no longer holds the password",
+                          standardErrorIsTerminal());
 }
 
 // Only --copy needs the display, and is told before the phrase is asked for,
@@ -61,10 +128,18 @@ int readMasterPhrase(const CliRequest &request, QString &masterPhrase)
     PhraseBuffer master;
     PhraseBuffer confirmation;
     std::string inputError;
-    const PhraseSource source = !request.fromStandardInput && standardInputIsTerminal() ? PhraseSource::Terminal
-                                                                                          : PhraseSource::StandardInput;
+    // --stdin on a terminal: asked for once, key by key, so that no line is
+    // cut and nothing echoed.
+    PhraseSource source = PhraseSource::StandardInput;
+    if (standardInputIsTerminal())
+        source = request.fromStandardInput ? PhraseSource::TerminalWholeLine : PhraseSource::Terminal;
     if (!readPhrases(source, master, confirmation, inputError))
         return fail(UsageError, inputError);
+
+    // The window's fields hold no NUL (a paste stops before it); a phrase
+    // with one would derive a password the window never gives.
+    if (std::memchr(master.data(), '\0', master.size()) || std::memchr(confirmation.data(), '\0', confirmation.size()))
+        return fail(UsageError, "the master phrase contains a NUL character, which the window's fields cannot hold");
 
     if (!isValidUtf8(master.data(), master.size()) || !isValidUtf8(confirmation.data(), confirmation.size()))
         return fail(UsageError, "the master phrase is not valid UTF-8");
@@ -110,11 +185,16 @@ int copyToClipboard(std::unique_ptr<QCoreApplication> &application, char *progra
     static char *guiArgv[] = {programPath, nullptr};
     static int guiArgc = 1;
 #endif
+    connectingToDisplay = true;
     application.reset(new QGuiApplication(guiArgc, guiArgv));
+    connectingToDisplay = false;
     CopySession session(QGuiApplication::clipboard(), programName, standardErrorIsTerminal());
     if (!session.start(password, seconds))
         return fail(UsageError, "cannot take the clipboard");
-    return QGuiApplication::exec();
+    servingClipboard = true;
+    const int status = QGuiApplication::exec();
+    servingClipboard = false;
+    return status;
 }
 
 } // namespace
@@ -122,7 +202,11 @@ int copyToClipboard(std::unique_ptr<QCoreApplication> &application, char *progra
 int main(int argc, char *argv[])
 {
     hardenProcess(programName);
+    keepClosedStandardStreamsClosed();
     useUntranslatedStandardStreams();
+    // A command-line tool's output is its own: none of the toolkit's chatter.
+    silenceToolkitMessages(onToolkitFailure);
+    std::atexit(onExit);
 
     QStringList arguments;
     std::string error;
@@ -136,7 +220,7 @@ int main(int argc, char *argv[])
 
     CliRequest request;
     if (!parseCommandLine(arguments, request, error))
-        return fail(UsageError, error);
+        return failUsage(error);
     if (request.action == CliRequest::Action::ShowHelp)
         return showHelp(request);
     if (request.action == CliRequest::Action::ShowVersion)
@@ -148,6 +232,9 @@ int main(int argc, char *argv[])
     if (const int status = readMasterPhrase(request, masterPhrase))
         return status;
 
+    // The display may have gone while the phrase was typed.
+    if (const int status = checkDisplayFor(request))
+        return status;
     const QString password = ChainHasher().generate(masterPhrase, request.site);
     if (request.copy)
         return copyToClipboard(application, argv[0], password, request.copySeconds);

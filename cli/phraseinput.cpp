@@ -74,19 +74,22 @@ void PhraseBuffer::wipe()
 bool readPhrases(PhraseSource source, PhraseBuffer &master, PhraseBuffer &confirmation, std::string &error)
 {
     LineStatus status = LineStatus::Failed;
-    if (source == PhraseSource::Terminal) {
-        SecretTerminal terminal;
+    if (source == PhraseSource::Terminal || source == PhraseSource::TerminalWholeLine) {
+        const bool twice = source == PhraseSource::Terminal;
+        SecretTerminal terminal(twice ? SecretTerminal::Lines::Edited : SecretTerminal::Lines::Whole);
         if (!terminal.error().empty()) {
             error = terminal.error();
         } else {
             std::string prompt = "Master phrase:";
             status = master.readLine(terminal, (prompt + ' ').c_str());
-            if (status == LineStatus::Read) {
+            if (status == LineStatus::Read && twice) {
                 prompt = "Confirm phrase:";
                 status = confirmation.readLine(terminal, (prompt + ' ').c_str());
+            } else if (status == LineStatus::Read) {
+                confirmation.copyFrom(master);
             }
             // Ctrl+D at a prompt: the user gave up, so nothing is derived.
-            if (status == LineStatus::Ended)
+            if (status == LineStatus::Ended || status == LineStatus::NoInput)
                 error = "cancelled by end of input at \"" + prompt + "\"";
             else if (status == LineStatus::Failed)
                 error = "cannot read the master phrase from the terminal";
@@ -98,6 +101,8 @@ bool readPhrases(PhraseSource source, PhraseBuffer &master, PhraseBuffer &confir
             status = LineStatus::Read;
         if (status == LineStatus::Read)
             confirmation.copyFrom(master);
+        else if (status == LineStatus::NoInput)
+            error = "no master phrase was read: standard input was empty";
         else if (status == LineStatus::Failed)
             error = "cannot read the master phrase from standard input";
     }

@@ -47,8 +47,9 @@ private:
 
 // Where veltrin-cli takes the master phrase from.
 enum class PhraseSource {
-    Terminal,       // asked for twice on the terminal, without echo
-    StandardInput,  // the first line of stdin, taken as its own confirmation
+    Terminal,           // asked for twice on the terminal, without echo
+    TerminalWholeLine,  // asked for once on the terminal, without echo, a line of any length
+    StandardInput,      // the first line of stdin, taken as its own confirmation
 };
 
 // Reads the master phrase and its confirmation as bytes, without their line

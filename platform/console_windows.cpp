@@ -64,6 +64,8 @@ void restoreEcho()
 BOOL WINAPI onConsoleControl(DWORD)
 {
     if (echoIsOff) {
+        // What was typed of the phrase would otherwise be read by the shell.
+        FlushConsoleInputBuffer(consoleInput);
         restoreEcho();
         // The user's Enter was never echoed; leave the prompt on a fresh line.
         writeText("\r\n");
@@ -198,11 +200,17 @@ void useUntranslatedStandardStreams()
     _setmode(_fileno(stderr), _O_BINARY);
 }
 
+void keepClosedStandardStreamsClosed()
+{
+    // A handle Windows did not give stays invalid; nothing takes its place.
+}
+
 // The console hands over lines of any length, piece by piece.
 const std::size_t SecretTerminal::maxTerminalLine = 0;
 
-SecretTerminal::SecretTerminal()
+SecretTerminal::SecretTerminal(Lines)
 {
+    // The console hands over lines of any length either way.
     // The console itself, like /dev/tty, even when standard input is redirected.
     input = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                         OPEN_EXISTING, 0, nullptr);
@@ -305,6 +313,8 @@ LineStatus SecretTerminal::readLine(const char *prompt, char *bytes, std::size_t
     if (status != LineStatus::Read) {
         wipeSecret(bytes, capacity);
         length = 0;
+        // Left other than by Enter: nothing typed after it reaches the shell.
+        FlushConsoleInputBuffer(input);
     }
     writeText("\r\n");
     return status;

@@ -25,9 +25,13 @@ LineStatus readSecretLine(int fd, char *bytes, std::size_t capacity, std::size_t
         }
         const auto *end = static_cast<const char *>(std::memchr(bytes + filled, '\n', std::size_t(got)));
         filled += std::size_t(got);
+        if (got == 0 && filled == 0)
+            return LineStatus::NoInput;
         if (got == 0 || end) {
             length = end ? std::size_t(end - bytes) : filled;
-            if (end && length > 0 && bytes[length - 1] == '\r')
+            // A line may end in CR LF, and the input in a CR: either way the
+            // CR is part of the line's ending, not of the line.
+            if (length > 0 && bytes[length - 1] == '\r')
                 --length;
             // Whatever came after the line ending was read along with it.
             wipeSecret(bytes + length, capacity - length);

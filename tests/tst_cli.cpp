@@ -37,20 +37,20 @@ struct Outcome
 class TerminalRun
 {
 public:
-    explicit TerminalRun(const QByteArrayList &arguments)
+    explicit TerminalRun(const QByteArrayList &arguments, const char *program = VELTRIN_CLI_PATH)
     {
         if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
             return;
+        QVector<char *> argv;
+        argv << const_cast<char *>(program);
+        for (const QByteArray &argument : arguments)
+            argv << const_cast<char *>(argument.constData());
+        argv << nullptr;
         pid = forkpty(&master, nullptr, nullptr, nullptr);
         if (pid == 0) {
             dup2(outPipe[1], STDOUT_FILENO);
             dup2(errPipe[1], STDERR_FILENO);
-            QVector<char *> argv;
-            argv << const_cast<char *>(VELTRIN_CLI_PATH);
-            for (const QByteArray &argument : arguments)
-                argv << const_cast<char *>(argument.constData());
-            argv << nullptr;
-            execv(VELTRIN_CLI_PATH, argv.data());
+            execv(program, argv.data());
             _exit(127);
         }
         ::close(outPipe[1]);
@@ -127,10 +127,13 @@ private:
 
 #endif
 
-Outcome runWithStdin(const QStringList &arguments, const QByteArray &input)
+Outcome runWithStdin(const QStringList &arguments, const QByteArray &input,
+                     const QString &program = QStringLiteral(VELTRIN_CLI_PATH),
+                     const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
-    process.start(QStringLiteral(VELTRIN_CLI_PATH), arguments);
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
     Outcome outcome;
     outcome.problem = startProblem(process);
     if (!outcome.problem.isEmpty())
@@ -161,6 +164,14 @@ private slots:
     void usage_data();
     void usage();
 #ifdef Q_OS_UNIX
+    void unwritableOutput_data();
+    void unwritableOutput();
+    void windowProgramWithoutDisplay_data();
+    void windowProgramWithoutDisplay();
+    void leftPromptDiscardsTypedKeys_data();
+    void leftPromptDiscardsTypedKeys();
+    void stdinOnTerminal_data();
+    void stdinOnTerminal();
     void terminalLineLimit_data();
     void terminalLineLimit();
     void invalidSiteBytes();
@@ -196,7 +207,9 @@ void TestCli::phraseFromStdin_data()
     QTest::newRow("only the first line counts") << site << QByteArray("correct horse\nsecond line\n") << 0 << password << none;
     QTest::newRow("explicit --stdin") << QStringList{QStringLiteral("--stdin"), QStringLiteral("example.com")}
                                       << QByteArray("correct horse\n") << 0 << password << none;
-    QTest::newRow("lone carriage return is kept") << site << QByteArray("correct horse\r") << 0 << QByteArray("selserlirth-38\n") << none;
+    QTest::newRow("carriage return at the end of input dropped") << site << QByteArray("correct horse\r") << 0 << password << none;
+    QTest::newRow("carriage return inside the line kept") << site << QByteArray("correct horse\r\r\n") << 0
+                                                          << QByteArray("selserlirth-38\n") << none;
     QTest::newRow("leading space kept") << site << QByteArray(" correct horse\n") << 0 << QByteArray("slill-bey-670\n") << none;
     QTest::newRow("site not trimmed") << QStringList{QStringLiteral(" example.com")} << QByteArray("correct horse\n") << 0
                                       << QByteArray("oesunlydie--438\n") << none;
@@ -206,7 +219,11 @@ void TestCli::phraseFromStdin_data()
     QTest::newRow("site after option end") << QStringList{QStringLiteral("--"), QStringLiteral("-x")} << QByteArray("correct horse\n")
                                            << 0 << QByteArray("true-eivirst-827\n") << none;
     QTest::newRow("empty line rejected") << site << QByteArray("\n") << 1 << none << empty;
-    QTest::newRow("no input rejected") << site << QByteArray() << 1 << none << empty;
+    QTest::newRow("no input at all") << site << QByteArray() << 2 << none
+                                     << QByteArray("veltrin-cli: no master phrase was read: standard input was empty\n");
+    QTest::newRow("NUL in the phrase") << site << QByteArray("correct\0horse\n", 14) << 2 << none
+                                       << QByteArray("the master phrase contains a NUL character");
+    QTest::newRow("NUL alone") << site << QByteArray("\0\n", 2) << 2 << none << QByteArray("contains a NUL character");
     QTest::newRow("invalid byte") << site << QByteArray("correct\xff horse\n") << 2 << none << notUtf8;
     QTest::newRow("overlong encoding") << site << QByteArray("\xc0\xaf\n") << 2 << none << notUtf8;
     QTest::newRow("encoded surrogate") << site << QByteArray("\xed\xa0\x80\n") << 2 << none << notUtf8;
@@ -355,12 +372,32 @@ void TestCli::usage_data()
     QTest::newRow("--help") << QStringList{QStringLiteral("--help")} << 0 << QByteArray("Usage: veltrin-cli [options] SITE\n")
                             << QByteArray();
     QTest::newRow("--version") << QStringList{QStringLiteral("--version")} << 0 << QByteArray("veltrin-cli 1.0.3\n") << QByteArray();
-    QTest::newRow("missing site") << QStringList() << 2 << QByteArray() << QByteArray("missing SITE");
-    QTest::newRow("two sites") << QStringList{QStringLiteral("a"), QStringLiteral("b")} << 2 << QByteArray() << QByteArray("more than one SITE");
-    // Unknown options are named as typed, dashes and all.
+    // Every usage error: one line naming what was wrong, then the one hint.
     const auto unknown = [](const char *message) {
         return QByteArray("veltrin-cli: ") + message + "\nTry 'veltrin-cli --help'.\n";
     };
+    QTest::newRow("help in one voice") << QStringList{QStringLiteral("--help")} << 0
+                                       << QByteArray("  -h, --help     Show this help.\n  -v, --version  Show the version.\n")
+                                       << QByteArray();
+    QTest::newRow("missing site") << QStringList() << 2 << QByteArray() << unknown("missing SITE");
+    QTest::newRow("two sites") << QStringList{QStringLiteral("a"), QStringLiteral("b")} << 2 << QByteArray()
+                               << unknown("more than one SITE");
+    QTest::newRow("time detached from --copy") << QStringList{QStringLiteral("--copy"), QStringLiteral("30"), QStringLiteral("example.com")}
+                                               << 2 << QByteArray()
+                                               << unknown("more than one SITE; for a time of 30 seconds, attach it: --copy=30");
+    // The window's site field takes 32767 UTF-16 code units.
+    QTest::newRow("site of 32767 characters") << QStringList{QString(32767, QLatin1Char('s'))} << 0 << QByteArray("\n")
+                                              << QByteArray();
+    QTest::newRow("site of 32768 characters") << QStringList{QString(32768, QLatin1Char('s'))} << 2 << QByteArray()
+                                              << unknown("SITE is longer than 32767 characters, the most the window's fields take");
+    // Control characters from the arguments reach the terminal as escapes only.
+    QTest::newRow("escape sequence in --copy=SECONDS")
+        << QStringList{QStringLiteral("--copy=\x1b[31mred"), QStringLiteral("example.com")} << 2 << QByteArray()
+        << unknown("--copy=SECONDS takes a whole number of seconds from 1 to 3600, not \"\\x1b[31mred\"");
+    QTest::newRow("line break in an unknown option")
+        << QStringList{QStringLiteral("--bo\ngus\u0085"), QStringLiteral("example.com")} << 2 << QByteArray()
+        << unknown("Unknown option '--bo\\x0agus\\u0085'.");
+    // Unknown options are named as typed, dashes and all.
     QTest::newRow("unknown long option") << QStringList{QStringLiteral("--bogus"), QStringLiteral("a")} << 2 << QByteArray()
                                          << unknown("Unknown option '--bogus'.");
     QTest::newRow("unknown long option with a value") << QStringList{QStringLiteral("--phrase=secret"), QStringLiteral("a")} << 2
@@ -401,9 +438,200 @@ void TestCli::usage()
         QCOMPARE(outcome.err, QByteArray());
     else
         QVERIFY2(outcome.err.contains(errContains), outcome.err.constData());
+    // One usage line, the help text's; no control character from the arguments.
+    QVERIFY2(!outcome.err.contains("Usage:"), outcome.err.constData());
+    QVERIFY2(!outcome.err.contains('\x1b') && !outcome.err.contains("\ngus"), outcome.err.constData());
 }
 
 #ifdef Q_OS_UNIX
+void TestCli::unwritableOutput_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QByteArray>("err");
+
+    const QByteArray help("veltrin-cli: cannot write the help text to standard output\n");
+    const QByteArray version("veltrin-cli: cannot write the version to standard output\n");
+    QTest::newRow("--help into a full disk") << QStringLiteral("\"$0\" --help >/dev/full") << help;
+    QTest::newRow("--version into a full disk") << QStringLiteral("\"$0\" --version >/dev/full") << version;
+    QTest::newRow("--help with stdout closed") << QStringLiteral("\"$0\" --help >&-") << help;
+    QTest::newRow("--version with stdout closed") << QStringLiteral("\"$0\" --version >&-") << version;
+    QTest::newRow("password with stdout closed")
+        << QStringLiteral("printf 'correct horse\\n' | \"$0\" example.com >&-")
+        << QByteArray("veltrin-cli: cannot write the password to standard output\n");
+}
+
+// What could not be written is a failure, not a silent success.
+void TestCli::unwritableOutput()
+{
+    QFETCH(QString, command);
+    QFETCH(QByteArray, err);
+
+    QProcess process;
+    process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command, QStringLiteral(VELTRIN_CLI_PATH)});
+    const QByteArray started = startProblem(process);
+    QVERIFY2(started.isEmpty(), started.constData());
+    const QByteArray finished = finishProblem(process);
+    QVERIFY2(finished.isEmpty(), finished.constData());
+    QCOMPARE(process.readAllStandardError(), err);
+    QCOMPARE(process.exitCode(), 2);
+}
+
+void TestCli::windowProgramWithoutDisplay_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("display");  // empty: DISPLAY unset
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err");
+
+    const QByteArray noWindow("veltrin: cannot open a window: no display could be reached; "
+                              "on a terminal, veltrin-cli gives the same passwords\n");
+    const QByteArray version("veltrin 1.0.3\n");
+    QTest::newRow("no display") << QStringList() << QString() << 1 << QByteArray() << noWindow;
+    QTest::newRow("display not answering") << QStringList() << QStringLiteral(":65000") << 1 << QByteArray() << noWindow;
+    QTest::newRow("--version without a display") << QStringList{QStringLiteral("--version")} << QString() << 0 << version
+                                                 << QByteArray();
+    QTest::newRow("-v with a display not answering") << QStringList{QStringLiteral("-v")} << QStringLiteral(":65000") << 0
+                                                     << version << QByteArray();
+    QTest::newRow("--help without a display") << QStringList{QStringLiteral("--help")} << QString() << 0
+                                              << QByteArray("Usage: veltrin [options] [toolkit-options]\n") << QByteArray();
+}
+
+// The window program's own options need no display, and a missing display is
+// one line of its own, not the toolkit's abort.
+void TestCli::windowProgramWithoutDisplay()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, display);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QString::fromLatin1(name));
+    if (!display.isEmpty())
+        environment.insert(QStringLiteral("DISPLAY"), display);
+    const Outcome outcome = runWithStdin(arguments, QByteArray(), QStringLiteral(VELTRIN_PATH), environment);
+    QVERIFY2(outcome.problem.isEmpty(), outcome.problem.constData());
+    QCOMPARE(outcome.err, err);
+    QCOMPARE(outcome.exitCode, exitCode);
+    if (exitCode == 0)
+        QVERIFY2(outcome.out.startsWith(out), outcome.out.constData());
+    else
+        QCOMPARE(outcome.out, out);
+}
+
+void TestCli::leftPromptDiscardsTypedKeys_data()
+{
+    QTest::addColumn<int>("signalNumber");  // 0: the keys end the input themselves
+    QTest::addColumn<QByteArray>("keys");
+    QTest::addColumn<int>("exitStatus");    // as the shell reports it
+
+    const QByteArray halfTyped("hunter2-my-master-phr");
+    for (const int signalNumber : {SIGTERM, SIGHUP, SIGINT, SIGUSR1, SIGALRM})
+        QTest::addRow("%s", sigabbrev_np(signalNumber)) << signalNumber << halfTyped << 128 + signalNumber;
+    QTest::newRow("end of input, then keys") << 0 << QByteArray("\x04") + halfTyped << 2;
+}
+
+// A prompt left other than by Return leaves nothing typed for the shell that
+// reads the terminal next, where one Return would run it as a command and
+// write it to the history.
+void TestCli::leftPromptDiscardsTypedKeys()
+{
+    QFETCH(int, signalNumber);
+    QFETCH(QByteArray, keys);
+    QFETCH(int, exitStatus);
+
+    // The inner shell shows its process number and becomes veltrin-cli; the
+    // outer one then reads a line from the terminal, as a shell would.
+    // Everything is shown on the terminal: stdout is a pipe of the test's.
+    const QByteArray script(R"(sh -c 'echo "pid $$" >/dev/tty; exec "$0" example.com' "$0"; echo "status $?" >/dev/tty; )"
+                            R"(IFS= read -r line; printf 'shell read [%s]\n' "$line" >/dev/tty)");
+    TerminalRun run({QByteArray("-c"), script, QByteArray(VELTRIN_CLI_PATH)}, "/bin/sh");
+    QVERIFY(run.started());
+    QVERIFY2(run.waitForScreen("Master phrase: "), run.screen.constData());
+    const QRegularExpressionMatch pid = QRegularExpression(QStringLiteral("pid ([0-9]+)")).match(QString::fromLatin1(run.screen));
+    QVERIFY2(pid.hasMatch(), run.screen.constData());
+    run.type(keys);
+    if (signalNumber != 0) {
+        // The keys reach the terminal's input queue through the kernel's own worker.
+        QTest::qWait(300);
+        QCOMPARE(::kill(pid_t(pid.captured(1).toInt()), signalNumber), 0);
+    }
+    QVERIFY2(run.waitForScreen("status " + QByteArray::number(exitStatus)), run.screen.constData());
+    run.type("\n");
+    QVERIFY2(run.waitForScreen("]"), run.screen.constData());
+    QVERIFY2(run.screen.contains("shell read []"), run.screen.constData());
+    QVERIFY(run.echoIsOn());
+    const Outcome outcome = run.finish();
+    QVERIFY2(outcome.problem.isEmpty(), outcome.problem.constData());
+    QCOMPARE(outcome.out, QByteArray());
+    QVERIFY2(!run.screen.contains("hunter2"), run.screen.constData());
+}
+
+void TestCli::stdinOnTerminal_data()
+{
+    QTest::addColumn<QByteArray>("keys");
+    QTest::addColumn<QByteArray>("phrase");  // what the keys make; empty: refused
+    QTest::addColumn<QByteArray>("err");
+
+    // Longer than the terminal's own line of 4095 bytes, which would cut it.
+    QByteArray longPhrase;
+    for (int i = 0; longPhrase.size() < 5000; ++i)
+        longPhrase += "correct horse " + QByteArray::number(i) + ' ';
+    longPhrase.truncate(5000);
+    QTest::newRow("5000 characters") << longPhrase + '\n' << longPhrase << QByteArray();
+    QTest::newRow("32767 characters") << QByteArray(32767, 'a') + '\n' << QByteArray(32767, 'a') << QByteArray();
+    QTest::newRow("32768 characters") << QByteArray(32768, 'a') + '\n' << QByteArray()
+                                      << QByteArray("veltrin-cli: the master phrase is longer than 32767 characters, "
+                                                    "the most the window's fields take\n");
+    QTest::newRow("Return as carriage return") << QByteArray("correct horse\r") << QByteArray("correct horse") << QByteArray();
+    // The terminal's erase (DEL) and kill (Ctrl+U) keys work as on any line.
+    QTest::newRow("a character erased") << QByteArray("correct horsx\x7f" "e\n") << QByteArray("correct horse") << QByteArray();
+    QTest::newRow("a two-byte character erased") << QByteArray("correct horse\xc3\xa9\x7f\n") << QByteArray("correct horse")
+                                                 << QByteArray();
+    QTest::newRow("the line killed") << QByteArray("wrong phrase\x15" "correct horse\n") << QByteArray("correct horse")
+                                     << QByteArray();
+    QTest::newRow("Ctrl+D at the prompt") << QByteArray("\x04") << QByteArray()
+                                          << QByteArray("veltrin-cli: cancelled by end of input at \"Master phrase:\"\n");
+}
+
+// --stdin on a terminal: asked for once, without echo, and taken whole
+// however long it is.
+void TestCli::stdinOnTerminal()
+{
+    QFETCH(QByteArray, keys);
+    QFETCH(QByteArray, phrase);
+    QFETCH(QByteArray, err);
+
+    TerminalRun run({QByteArray("--stdin"), QByteArray("example.com")});
+    QVERIFY(run.started());
+    QVERIFY2(run.waitForScreen("Master phrase: "), run.screen.constData());
+    QVERIFY(!run.echoIsOn());
+    run.type(keys);
+    const Outcome outcome = run.finish();
+    QVERIFY2(outcome.problem.isEmpty(), outcome.problem.constData());
+    QCOMPARE(outcome.err, err);
+    QVERIFY(run.echoIsOn());
+    QVERIFY2(!run.screen.contains("correct") && !run.screen.contains("aaaa"), run.screen.constData());
+    if (phrase.isEmpty()) {
+        QCOMPARE(outcome.exitCode, 2);
+        QCOMPARE(outcome.out, QByteArray());
+        return;
+    }
+    QCOMPARE(outcome.exitCode, 0);
+    if (phrase == "correct horse")
+        QCOMPARE(outcome.out, QByteArray(correctHorsePassword));
+    // The same password as the whole phrase through a pipe, not that of its
+    // first 4095 bytes, where the terminal would have cut it.
+    const Outcome piped = runWithStdin({QStringLiteral("example.com")}, phrase + '\n');
+    QCOMPARE(outcome.out, piped.out);
+    const Outcome cut = runWithStdin({QStringLiteral("example.com")}, phrase.left(4095) + '\n');
+    if (phrase.size() > 4095)
+        QVERIFY(outcome.out != cut.out);
+}
+
 void TestCli::phraseFromTerminal_data()
 {
     QTest::addColumn<QByteArray>("master");

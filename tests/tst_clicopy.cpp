@@ -113,22 +113,39 @@ private:
     QProcess watcher;
 };
 
+// What a CopyRun changes in the environment it inherits.
+struct CopyEnvironment
+{
+    QString display;             // empty: the test's own
+    bool runtimeDir = true;      // false: XDG_RUNTIME_DIR unset, as in a root or su shell
+    bool phraseAtStart = true;   // false: the phrase waits for sendPhrase()
+};
+
 // veltrin-cli --copy with the phrase on stdin and stdout and stderr on pipes.
 class CopyRun
 {
 public:
-    explicit CopyRun(const QStringList &arguments)
+    explicit CopyRun(const QStringList &arguments, const CopyEnvironment &changes = CopyEnvironment())
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir.path());
+        if (changes.runtimeDir)
+            environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir.path());
+        else
+            environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        if (!changes.display.isEmpty())
+            environment.insert(QStringLiteral("DISPLAY"), changes.display);
         process.setProcessEnvironment(environment);
         process.setReadChannel(QProcess::StandardError);
         process.start(QStringLiteral(VELTRIN_CLI_PATH), arguments);
         problem = startProblem(process);
-        if (problem.isEmpty()) {
-            process.write(phraseLine);
-            process.closeWriteChannel();
-        }
+        if (problem.isEmpty() && changes.phraseAtStart)
+            sendPhrase();
+    }
+
+    void sendPhrase()
+    {
+        process.write(phraseLine);
+        process.closeWriteChannel();
     }
 
     ~CopyRun()
@@ -172,6 +189,53 @@ private:
     QProcess process;
 };
 
+// An X server of the test's own, which it can end while veltrin-cli uses it.
+// Its audit log tells when a client has come and gone.
+class OwnXServer
+{
+public:
+    OwnXServer()
+    {
+        server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                                              QStringLiteral("tcp"), QStringLiteral("-audit"), QStringLiteral("4")});
+        if (!server.waitForStarted(programWaitMs))
+            return;
+        while (!server.canReadLine() && server.waitForReadyRead(programWaitMs)) {
+        }
+        const QByteArray number = server.readLine().trimmed();
+        if (!number.isEmpty())
+            display = QStringLiteral(":") + QString::fromLatin1(number);
+    }
+
+    ~OwnXServer() { end(); }
+
+    // Waits until the server's log says that a client has disconnected.
+    bool waitForDisconnection()
+    {
+        server.setReadChannel(QProcess::StandardError);
+        while (!log.contains(" disconnected")) {
+            if (!server.waitForReadyRead(programWaitMs))
+                return false;
+            log += server.readAllStandardError();
+        }
+        return true;
+    }
+
+    void end()
+    {
+        if (server.state() != QProcess::NotRunning) {
+            server.kill();
+            server.waitForFinished(programWaitMs);
+        }
+    }
+
+    QString display;  // empty when the server did not start
+
+private:
+    QProcess server;
+    QByteArray log;
+};
+
 } // namespace
 
 class TestCliCopy : public QObject
@@ -185,6 +249,9 @@ private slots:
     void ends();
     void noDisplay_data();
     void noDisplay();
+    void displayGoesAway_data();
+    void displayGoesAway();
+    void noToolkitChatter();
     void timeLeftShownOnTerminal();
 };
 
@@ -323,6 +390,64 @@ void TestCliCopy::noDisplay()
     QCOMPARE(process.readAllStandardOutput(), QByteArray());
     const QByteArray err = process.readAllStandardError();
     QVERIFY2(err.contains(errContains), err.constData());
+}
+
+void TestCliCopy::displayGoesAway_data()
+{
+    QTest::addColumn<bool>("whileHeld");  // false: while the phrase is awaited
+    QTest::addColumn<QByteArray>("lastLine");
+
+    QTest::newRow("while the phrase is awaited") << false << QByteArray("veltrin-cli: cannot copy to the clipboard: cannot connect to the X display");
+    QTest::newRow("while the clipboard is held") << true
+                                                 << QByteArray("veltrin-cli: lost the connection to the X display; "
+                                                               "the clipboard no longer holds the password\n");
+}
+
+// The X server ending under veltrin-cli is one line of its own and status 2,
+// not the toolkit's abort (134) nor its exit with 1, a rejected phrase's status.
+void TestCliCopy::displayGoesAway()
+{
+    QFETCH(bool, whileHeld);
+    QFETCH(QByteArray, lastLine);
+
+    OwnXServer server;
+    QVERIFY(!server.display.isEmpty());
+    CopyEnvironment changes;
+    changes.display = server.display;
+    changes.phraseAtStart = whileHeld;
+    CopyRun run({QStringLiteral("--copy"), QStringLiteral("example.com")}, changes);
+    if (whileHeld) {
+        QVERIFY2(run.waitUntilCopied(), run.report().constData());
+    } else {
+        // The display was checked (a client came and went) before the phrase is read.
+        QVERIFY(server.waitForDisconnection());
+    }
+    server.end();
+    if (!whileHeld)
+        run.sendPhrase();
+    const int exitCode = run.finish();
+    QVERIFY2(run.problem.isEmpty(), run.report().constData());
+    QCOMPARE(exitCode, 2);
+    QCOMPARE(run.out, QByteArray());
+    QByteArrayList lines = run.err.split('\n');
+    lines.removeLast();  // after the final line feed
+    QVERIFY2(!lines.isEmpty() && lines.last().startsWith(lastLine.trimmed()), run.err.constData());
+    QCOMPARE(lines.size(), whileHeld ? 2 : 1);  // the copy's notice, then why it ended
+}
+
+// A root, su or ssh shell has no XDG_RUNTIME_DIR; the toolkit's remark on that
+// is none of the user's business.
+void TestCliCopy::noToolkitChatter()
+{
+    CopyEnvironment changes;
+    changes.runtimeDir = false;
+    CopyRun run({QStringLiteral("--copy"), QStringLiteral("example.com")}, changes);
+    QVERIFY2(run.waitUntilCopied(), run.report().constData());
+    run.sendSignal(SIGINT);
+    QCOMPARE(run.finish(), 130);
+    QVERIFY2(run.problem.isEmpty(), run.report().constData());
+    for (const QByteArray &line : run.err.trimmed().split('\n'))
+        QVERIFY2(line.startsWith("veltrin-cli: "), run.err.constData());
 }
 
 void TestCliCopy::timeLeftShownOnTerminal()

@@ -4,6 +4,9 @@
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QToolTip>
 #include <QtTest>
@@ -54,6 +57,8 @@ private slots:
     void counterNamesWhatItCounts();
     void cutInputIsReported_data();
     void cutInputIsReported();
+    void pasteStopsAtNul_data();
+    void pasteStopsAtNul();
 };
 
 void TestPasswordWidget::freshField()
@@ -355,6 +360,75 @@ void TestPasswordWidget::cutInputIsReported()
     if (reported) {
         QTRY_VERIFY(QToolTip::isVisible());
         QCOMPARE(QToolTip::text(), QStringLiteral("Only the first 32767 characters were taken: the field holds no more"));
+    } else {
+        QTest::qWait(50);
+        QVERIFY(!QToolTip::isVisible());
+    }
+    QToolTip::hideText();
+}
+
+void TestPasswordWidget::pasteStopsAtNul_data()
+{
+    QTest::addColumn<QByteArray>("offered");  // UTF-8, as another program offers it
+    QTest::addColumn<bool>("asText");         // offered as the toolkit's text rather than as bytes
+    QTest::addColumn<bool>("fromMenu");       // pasted with the context menu rather than Ctrl+V
+    QTest::addColumn<QString>("kept");
+    QTest::addColumn<bool>("reported");
+
+    const QByteArray withNul("correct\0horse", 13);
+    const QString before = QStringLiteral("correct");
+    QTest::newRow("bytes with a NUL, Ctrl+V") << withNul << false << false << before << true;
+    QTest::newRow("text with a NUL, Ctrl+V") << withNul << true << false << before << true;
+    QTest::newRow("bytes with a NUL, menu") << withNul << false << true << before << true;
+    QTest::newRow("text with a NUL, menu") << withNul << true << true << before << true;
+    QTest::newRow("a terminating NUL cuts nothing") << QByteArray("correct horse\0", 14) << false << false
+                                                    << QStringLiteral("correct horse") << false;
+    QTest::newRow("no NUL, Ctrl+V") << QByteArray("correct horse") << false << false << QStringLiteral("correct horse") << false;
+    QTest::newRow("no NUL, menu") << QByteArray("correct horse") << false << true << QStringLiteral("correct horse") << false;
+}
+
+// A phrase field never holds a NUL, and a paste cut at one says so.
+void TestPasswordWidget::pasteStopsAtNul()
+{
+    QFETCH(QByteArray, offered);
+    QFETCH(bool, asText);
+    QFETCH(bool, fromMenu);
+    QFETCH(QString, kept);
+    QFETCH(bool, reported);
+
+    PasswordWidget field(QStringLiteral("Master phrase"), true, 0);
+    field.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&field));
+    QToolTip::hideText();
+    QTRY_VERIFY(!QToolTip::isVisible());
+    auto *data = new QMimeData;
+    if (asText)
+        data->setText(QString::fromUtf8(offered.constData(), offered.size()));
+    else
+        data->setData(QStringLiteral("text/plain;charset=utf-8"), offered);
+    QGuiApplication::clipboard()->setMimeData(data);
+    QLineEdit *lineEdit = entry(&field);
+    if (fromMenu) {
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(1, 1), lineEdit->mapToGlobal(QPoint(1, 1)));
+        QApplication::sendEvent(lineEdit, &event);
+        QMenu *menu = nullptr;
+        QTRY_VERIFY((menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) != nullptr);
+        QAction *paste = nullptr;
+        for (QAction *action : menu->actions()) {
+            if (action->text().startsWith(QStringLiteral("&Paste")))
+                paste = action;
+        }
+        QVERIFY(paste != nullptr);
+        QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(paste).center());
+        QTRY_VERIFY(!menu->isVisible());
+    } else {
+        QTest::keyClick(lineEdit, Qt::Key_V, Qt::ControlModifier);
+    }
+
+    QCOMPARE(field.text(), kept);
+    if (reported) {
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), QStringLiteral("Only the text before a NUL character was taken: a phrase cannot hold one"));
     } else {
         QTest::qWait(50);
         QVERIFY(!QToolTip::isVisible());

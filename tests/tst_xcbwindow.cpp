@@ -13,6 +13,7 @@
 #include <QClipboard>
 #include <QProcess>
 #include <QPushButton>
+#include <QToolTip>
 #include <QtTest>
 
 using namespace WidgetProbe;
@@ -43,6 +44,8 @@ private slots:
     void writtenPasswordShowsItsStart();
     void capsLockWarning_data();
     void capsLockWarning();
+    void pasteStopsAtNul_data();
+    void pasteStopsAtNul();
 
 private:
     PasswordWidget *field(const QString &caption) const;
@@ -385,6 +388,48 @@ void TestXcbWindow::capsLockWarning()
     toggleCapsLock();
     QTRY_VERIFY(!warning->isVisible());
     QCOMPARE(phrase->geometry(), before);
+}
+
+void TestXcbWindow::pasteStopsAtNul_data()
+{
+    QTest::addColumn<QString>("selection");
+    QTest::addColumn<QString>("target");  // what the other program offers the text as
+
+    // GTK programs and browsers offer the MIME name as well.
+    const QString mime = QStringLiteral("text/plain;charset=utf-8");
+    QTest::newRow("Ctrl+V from the clipboard") << QStringLiteral("clipboard") << mime;
+    QTest::newRow("middle click from the primary selection") << QStringLiteral("primary") << mime;
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    // Qt 5 ends X11's own text at the NUL before the window sees it: the
+    // paste is cut all the same, but cannot be told.
+    QTest::newRow("X11's UTF8_STRING alone") << QStringLiteral("clipboard") << QStringLiteral("UTF8_STRING");
+#endif
+}
+
+// Another program offers a text with a NUL: the phrase field takes what comes
+// before it and says so, whichever way it is pasted.
+void TestXcbWindow::pasteStopsAtNul()
+{
+    QFETCH(QString, selection);
+    QFETCH(QString, target);
+
+    const Outcome offered = runClient(QStringLiteral("sh"), {QStringLiteral("-c"),
+                                                             QStringLiteral("printf 'correct\\000horse' | xclip -i -selection \"$0\" -t \"$1\""),
+                                                             selection, target});
+    QCOMPARE(offered.exitCode, 0);
+    focus(QStringLiteral("Master phrase"));
+    QLineEdit *phrase = entry(field(QStringLiteral("Master phrase")));
+    if (selection == QStringLiteral("clipboard")) {
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+v")});
+    } else {
+        const QPoint at = phrase->mapToGlobal(QPoint(phrase->width() / 2, phrase->height() / 2));
+        xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
+                 QStringLiteral("2")});
+    }
+    QTRY_COMPARE(phrase->text(), QStringLiteral("correct"));
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), QStringLiteral("Only the text before a NUL character was taken: a phrase cannot hold one"));
+    QToolTip::hideText();
 }
 
 QTEST_MAIN(TestXcbWindow)

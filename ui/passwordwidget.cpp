@@ -1,6 +1,7 @@
 #include "passwordwidget.h"
 
 #include "capslockwarning.h"
+#include "pasteuptonul.h"
 #include "secretselection.h"
 
 #include <QHBoxLayout>
@@ -51,6 +52,7 @@ PasswordWidget::PasswordWidget(const QString &caption, bool hidden, int clearTim
     // The entry has neither validator nor mask: a rejection means the entry
     // was full and cut what came in.
     connect(lineEdit, SIGNAL(inputRejected()), this, SLOT(slotReportCutInput()));
+    new PasteUpToNul(lineEdit);
     slotWriteLength();  // the counter's accessible name, from the start
 
     QHBoxLayout *entryRow = new QHBoxLayout;
