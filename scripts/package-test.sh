@@ -48,6 +48,9 @@ run() {
 }
 version=$(run /usr/bin/veltrin-cli --version)
 [ "$version" = "veltrin-cli $(project_version)" ] || fail "veltrin-cli --version said '$version'"
+# The window program answers --version without a display.
+window_version=$(run /usr/bin/veltrin --version)
+[ "$window_version" = "veltrin $(project_version)" ] || fail "veltrin --version said '$window_version'"
 # The same password as every other build: computed once with an independent
 # Python model (hashlib.md5) for "correct horse" and "example.com".
 password=$(printf 'correct horse\n' | run /usr/bin/veltrin-cli example.com)
