@@ -5,7 +5,7 @@
 # that the PNG still has the size the window opens at.
 source "$(dirname "$0")/common.sh"
 
-ensure_packages "${build_packages[@]}" "${qt5_packages[@]}" "${xcb_packages[@]}" fonts-dejavu-core imagemagick
+ensure_packages "${build_packages[@]}" "${qt5_packages[@]}" "${xcb_packages[@]}" imagemagick
 build_dir="$project_dir/build/screenshot"
 configure_and_build "$build_dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVELTRIN_BENCH=OFF
 "$project_dir/tests/own-environment.sh" --x11 "$project_dir/tests/window-screenshot.sh" take \

@@ -7,10 +7,10 @@
 #   tests/window-screenshot.sh check VELTRIN PNG        fails unless PNG is as large as the window opens
 set -euo pipefail
 
-[ $# -eq 3 ] && { [ "$1" = take ] || [ "$1" = check ]; } || {
+if [ $# -ne 3 ] || { [ "$1" != take ] && [ "$1" != check ]; }; then
     echo "usage: $0 take|check VELTRIN PNG" >&2
     exit 2
-}
+fi
 mode=$1 program=$2 png=$3
 [ -n "${DISPLAY:-}" ] || { echo "$0: no DISPLAY: run it through tests/own-environment.sh --x11" >&2; exit 2; }
 
