@@ -29,6 +29,11 @@ if [ "${#left[@]}" -gt 0 ]; then
     echo "  sudo rm ${left[*]}" >&2
 fi
 
+# Off PATH on purpose, so say where everything is and how to reach it.
+echo "Installed into $prefix: veltrin and veltrin-cli in $prefix/bin, their manual pages in $prefix/share/man."
+echo "To run them by name and read their pages in this shell:"
+echo "  export PATH=\"$prefix/bin:\$PATH\" MANPATH=\"$prefix/share/man:\""
+
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "No display here (neither DISPLAY nor WAYLAND_DISPLAY is set), so the window can't open;" \
          "in this terminal use: $prefix/bin/veltrin-cli SITE" >&2

@@ -34,6 +34,8 @@ private slots:
     void tabOrder();
     void requests_data();
     void requests();
+    void buttonToolTipNamesKey_data();
+    void buttonToolTipNamesKey();
     void phraseCheck_data();
     void phraseCheck();
     void generateShowsThenEmpties();
@@ -184,6 +186,33 @@ void TestMainWindow::requests()
         QTest::keyClick(entry(origin), Qt::Key_Return, modifiers);
     else
         QTest::mouseClick(button(source), Qt::LeftButton);
+
+    const QString password = QString::fromLatin1(correctHorsePassword);
+    QCOMPARE(field(QStringLiteral("Password"))->text(), copies ? QString::fromLatin1(copiedNotice) : password);
+    QCOMPARE(QGuiApplication::clipboard()->text(), copies ? password : QStringLiteral("held before"));
+}
+
+void TestMainWindow::buttonToolTipNamesKey_data()
+{
+    QTest::addColumn<QString>("buttonText");
+    QTest::addColumn<bool>("copies");
+
+    QTest::newRow("Generate") << QStringLiteral("Generate") << false;
+    QTest::newRow("Generate and copy") << QStringLiteral("Generate and copy") << true;
+}
+
+// A button's tool tip names the keys that do what the button does, pressed
+// in a field.
+void TestMainWindow::buttonToolTipNamesKey()
+{
+    QFETCH(QString, buttonText);
+    QFETCH(bool, copies);
+
+    const QString toolTip = button(buttonText)->toolTip();
+    const QKeySequence keys = QKeySequence::fromString(QString(toolTip).remove(QLatin1Char(' ')), QKeySequence::PortableText);
+    QVERIFY2(keys.count() == 1, qPrintable(toolTip));
+    fillIn(QStringLiteral("correct horse"), QStringLiteral("correct horse"), QStringLiteral("example.com"));
+    QTest::keySequence(entry(field(QStringLiteral("Web Site"))), keys);
 
     const QString password = QString::fromLatin1(correctHorsePassword);
     QCOMPARE(field(QStringLiteral("Password"))->text(), copies ? QString::fromLatin1(copiedNotice) : password);

@@ -94,9 +94,10 @@ MainWindow::MainWindow(QWidget *parent)
     }
 
     QPushButton *generateButton = new QPushButton(QStringLiteral("Generate"));
-    generateButton->setToolTip(QStringLiteral("Enter"));
+    // Return, not Enter: the keypad's Enter does nothing in the fields.
+    generateButton->setToolTip(QStringLiteral("Return"));
     QPushButton *generateCopyButton = new QPushButton(QStringLiteral("Generate and copy"));
-    generateCopyButton->setToolTip(QStringLiteral("Ctrl + Enter"));
+    generateCopyButton->setToolTip(QStringLiteral("Ctrl + Return"));
     connect(generateButton, SIGNAL(clicked()), this, SLOT(slotGenerate()));
     connect(generateCopyButton, SIGNAL(clicked()), this, SLOT(slotGenerateCopy()));
 
