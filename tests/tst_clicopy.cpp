@@ -190,14 +190,16 @@ private:
 };
 
 // An X server of the test's own, which it can end while veltrin-cli uses it.
-// Its audit log tells when a client has come and gone.
+// Its audit log tells when a client has come and gone. -noreset: a server
+// that resets when its last client leaves (veltrin-cli's display check)
+// refuses the next one for a moment.
 class OwnXServer
 {
 public:
     OwnXServer()
     {
         server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                                              QStringLiteral("tcp"), QStringLiteral("-audit"), QStringLiteral("4")});
+                                              QStringLiteral("tcp"), QStringLiteral("-noreset"), QStringLiteral("-audit"), QStringLiteral("4")});
         if (!server.waitForStarted(programWaitMs))
             return;
         while (!server.canReadLine() && server.waitForReadyRead(programWaitMs)) {
