@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <map>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -94,10 +94,12 @@ private:
         ceilings.back() = largestValue + 1;
         budgetCount = ceilings.size() - 1;
         widestEnding.assign(budgetCount, unreachable);
+        int widest = unreachable;
+        quint64 number = 1;
         for (size_t budget = 0; budget < budgetCount; ++budget) {
-            const quint64 largest = std::min<quint64>(ceilings[budget + 1] - 1, quint64(largestNumber));
-            for (quint64 number = 1; number <= largest; ++number)
-                widestEnding[budget] = std::max(widestEnding[budget], numberWidth[number]);
+            for (; number < ceilings[budget + 1] && number <= quint64(largestNumber); ++number)
+                widest = std::max(widest, numberWidth[size_t(number)]);
+            widestEnding[budget] = widest;
         }
     }
 
@@ -227,57 +229,76 @@ private:
 
 } // namespace
 
-WidestPassword widestPassword(const FragmentChain &chain, const std::function<int(const QString &)> &width)
+WidestPassword widestPassword(const FragmentChain &chain, const std::function<int(QChar)> &characterWidth)
 {
     QHash<QString, int> keyIndex;
+    keyIndex.reserve(chain.size());
     for (auto it = chain.cbegin(); it != chain.cend(); ++it)
         keyIndex.insert(it.key(), keyIndex.size());
     const auto start = keyIndex.constFind(chainStart);
     if (start == keyIndex.cend())
         return {0, 0};
 
+    // Passwords hold a few dozen characters, each measured once.
+    std::vector<int> latinWidths(256, -1);
+    QHash<QChar, int> otherWidths;
+    auto widthOf = [&](QChar character) {
+        if (character.unicode() < latinWidths.size()) {
+            int &width = latinWidths[character.unicode()];
+            if (width < 0)
+                width = characterWidth(character);
+            return width;
+        }
+        auto found = otherWidths.constFind(character);
+        if (found == otherWidths.cend())
+            found = otherWidths.insert(character, characterWidth(character));
+        return found.value();
+    };
+    auto textWidth = [&](const QString &text) {
+        int width = 0;
+        for (QChar character : text)
+            width += widthOf(character);
+        return width;
+    };
+
     std::vector<int> numberWidth(largestNumber + 1, 0);
-    for (int number = 1; number <= largestNumber; ++number)
-        numberWidth[number] = width(QLatin1Char('-') + QString::number(number));
+    for (int number = 1; number <= largestNumber; ++number) {
+        int width = widthOf(QLatin1Char('-'));
+        for (int rest = number; rest != 0; rest /= 10)
+            width += widthOf(QLatin1Char(char('0' + rest % 10)));
+        numberWidth[size_t(number)] = width;
+    }
 
     // A step with entry i of a list of n leaves v div n, and it was only
     // taken if v was 1000 or more: the number after it is at least
     // ceil((1000 - i) / n).
-    std::map<quint64, NumberSteps> numbersFrom;  // where its entries stay put
+    std::vector<std::unique_ptr<NumberSteps>> numbersFrom(numberThreshold + 1);
     auto numbersAbove = [&](quint64 smallest) -> const NumberSteps * {
-        auto found = numbersFrom.find(smallest);
-        if (found == numbersFrom.end()) {
-            NumberSteps steps;
+        std::unique_ptr<NumberSteps> &steps = numbersFrom[size_t(smallest)];
+        if (!steps) {
+            steps.reset(new NumberSteps);
             for (quint64 number = smallest; number <= quint64(largestNumber); ++number) {
-                if (steps.empty() || numberWidth[number] > steps.back().first)
-                    steps.emplace_back(numberWidth[number], number);
+                if (steps->empty() || numberWidth[size_t(number)] > steps->back().first)
+                    steps->emplace_back(numberWidth[size_t(number)], number);
             }
-            found = numbersFrom.emplace(smallest, std::move(steps)).first;
         }
-        return &found->second;
+        return steps.get();
     };
     auto leastRestAfter = [](quint64 index, quint64 count) {
         return std::max<quint64>(1, (numberThreshold - std::min(index, numberThreshold) + count - 1) / count);
     };
 
-    // Fragments recur in many lists; each is measured once.
-    QHash<QString, int> fragmentWidths;
-    auto fragmentWidth = [&](const QString &fragment) {
-        auto found = fragmentWidths.constFind(fragment);
-        if (found == fragmentWidths.cend())
-            found = fragmentWidths.insert(fragment, std::max(1, width(fragment)));
-        return found.value();
-    };
-
-    std::vector<Key> keys(keyIndex.size());
+    std::vector<Key> keys(size_t(keyIndex.size()));
     for (auto it = chain.cbegin(); it != chain.cend(); ++it) {
-        Key &key = keys[keyIndex.value(it.key())];
+        Key &key = keys[size_t(keyIndex.value(it.key()))];
         key.successorCount = quint64(it.value().size());
+        key.steps.reserve(size_t(it.value().size()));
         for (int i = 0; i < it.value().size(); ++i) {
             const QString &fragment = it.value().at(i);
             const quint64 leastRest = leastRestAfter(quint64(i), key.successorCount);
-            key.steps.push_back({quint64(i), keyIndex.value(fragment, -1), fragmentWidth(fragment), leastRest,
-                                 numbersAbove(leastRest)});
+            // Every step adds width, as the bounds assume.
+            key.steps.push_back({quint64(i), keyIndex.value(fragment, -1), std::max(1, textWidth(fragment)),
+                                 leastRest, numbersAbove(leastRest)});
         }
     }
 

@@ -99,7 +99,7 @@ void TestWidestPassword::widest()
     QFETCH(int, expectedWidth);
 
     const WidestPassword widest = widestPassword(parseFragmentChain(chainTable),
-                                                 [kind](const QString &text) { return measure(kind, text); });
+                                                 [kind](QChar character) { return measure(kind, QString(character)); });
     QCOMPARE(widest.width, expectedWidth);
     QVERIFY(widest.value < (quint64(1) << 40));
     QString text;
@@ -136,9 +136,10 @@ void TestWidestPassword::sameAsWalkOverEveryLevel()
     QFETCH(CharacterWidths, widths);
 
     const FragmentChain chain = parseFragmentChain(table);
-    const auto width = [&widths](const QString &text) { return measure(widths, text); };
-    const WidestPassword walked = widestPasswordByLevels(chain, width);
-    const WidestPassword searched = widestPassword(chain, width);
+    const WidestPassword walked =
+        widestPasswordByLevels(chain, [&widths](const QString &text) { return measure(widths, text); });
+    const WidestPassword searched =
+        widestPassword(chain, [&widths](QChar character) { return widths.value(character, 1); });
     QVERIFY(walked.width > 0);
     QCOMPARE(searched.width, walked.width);
     QVERIFY(searched.value < (quint64(1) << 40));

@@ -304,8 +304,8 @@ void TestXcbWindow::wholePasswordShown_data()
 
     // The widest in the entry's own font, which need not be the longest.
     const QFontMetricsF metrics(QLineEdit().font());
-    const WidestPassword widest = widestPassword(parseFragmentChain(chainTable), [&metrics](const QString &text) {
-        return qCeil(metrics.horizontalAdvance(text) * 4);
+    const WidestPassword widest = widestPassword(parseFragmentChain(chainTable), [&metrics](QChar character) {
+        return qCeil(metrics.horizontalAdvance(character) * 4);
     });
     QString widestText;
     ChainHasher().numberToText(widestText, widest.value);
