@@ -128,6 +128,19 @@ private:
             }
         }
 
+        // Lists of one length recur: where a step from each budget lands.
+        std::vector<std::vector<int>> landing;
+        auto landsIn = [&](quint64 count, size_t budget) {
+            if (landing.size() <= count)
+                landing.resize(count + 1);
+            std::vector<int> &budgets = landing[count];
+            if (budgets.empty()) {
+                for (size_t from = 0; from < budgetCount; ++from)
+                    budgets.push_back(budgetOf((ceilings[from + 1] - 1) / count));
+            }
+            return size_t(budgets[budget]);
+        };
+
         bounds.assign(keyCount * budgetCount, unreachable);
         std::vector<char> settled(keyCount);
         for (size_t budget = 0; budget < budgetCount; ++budget) {
@@ -137,7 +150,7 @@ private:
                 const Key &from = keys[key];
                 int best = widestEnding[budget];
                 if (largestRest >= numberThreshold && !from.steps.empty()) {
-                    const size_t next = size_t(budgetOf(largestRest / from.successorCount));
+                    const size_t next = landsIn(from.successorCount, budget);
                     for (const Step &step : from.steps) {
                         int rest = widestEnding[next];
                         if (step.successor >= 0) {
@@ -272,15 +285,23 @@ WidestPassword widestPassword(const FragmentChain &chain, const std::function<in
     // A step with entry i of a list of n leaves v div n, and it was only
     // taken if v was 1000 or more: the number after it is at least
     // ceil((1000 - i) / n).
+    // nextWider[n]: the smallest number above n that is wider than n, or 0.
+    std::vector<int> nextWider(largestNumber + 1, 0);
+    std::vector<int> waiting;  // numbers whose next wider one is not yet found
+    for (int number = 1; number <= largestNumber; ++number) {
+        while (!waiting.empty() && numberWidth[size_t(waiting.back())] < numberWidth[size_t(number)]) {
+            nextWider[size_t(waiting.back())] = number;
+            waiting.pop_back();
+        }
+        waiting.push_back(number);
+    }
     std::vector<std::unique_ptr<NumberSteps>> numbersFrom(numberThreshold + 1);
     auto numbersAbove = [&](quint64 smallest) -> const NumberSteps * {
         std::unique_ptr<NumberSteps> &steps = numbersFrom[size_t(smallest)];
         if (!steps) {
             steps.reset(new NumberSteps);
-            for (quint64 number = smallest; number <= quint64(largestNumber); ++number) {
-                if (steps->empty() || numberWidth[size_t(number)] > steps->back().first)
-                    steps->emplace_back(numberWidth[size_t(number)], number);
-            }
+            for (int number = int(smallest); number != 0 && number <= largestNumber; number = nextWider[size_t(number)])
+                steps->emplace_back(numberWidth[size_t(number)], quint64(number));
         }
         return steps.get();
     };
