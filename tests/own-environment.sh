@@ -101,7 +101,10 @@ if [ "$x11" = 1 ]; then
         cat "$work/xdpyinfo.log" "$work/Xvfb.log" >&2
         exit 1
     fi
-    export DISPLAY=":$address" QT_QPA_PLATFORM=xcb
+    # The widgets draw without OpenGL. Left to itself the xcb platform loads
+    # the machine's GL driver at start (Mesa's brings in LLVM, which leaks at
+    # exit under LeakSanitizer): what a test sees would depend on the driver.
+    export DISPLAY=":$address" QT_QPA_PLATFORM=xcb QT_XCB_GL_INTEGRATION=none
     if [ "$a11y" = 1 ]; then
         export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 NO_AT_BRIDGE=0
     fi

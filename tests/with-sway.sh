@@ -75,6 +75,11 @@ export WAYLAND_DISPLAY="$socket" SWAYSOCK="$ipc" QT_QPA_PLATFORM=wayland
 unset DISPLAY
 # The toolkit's own desktop integration would differ from machine to machine.
 export XDG_CURRENT_DESKTOP= QT_QPA_PLATFORMTHEME=
+# The widgets draw into shared memory. A buffer integration by a name the
+# toolkit does not know (it says so once) keeps the machine's GL driver out
+# of the client: Mesa's brings in LLVM, which leaks at exit under
+# LeakSanitizer, and what a test sees would depend on the driver.
+export QT_WAYLAND_CLIENT_BUFFER_INTEGRATION=none
 
 # A headless seat has no keyboard until a virtual one comes, and a client
 # binds to it only once told so: keys of a wtype that comes and goes would
