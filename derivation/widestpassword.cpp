@@ -45,7 +45,7 @@ struct Key
 // Branch and bound over the walks from the start key. A walk's value is
 // index0 + count0 * (index1 + count1 * (... + countN * number)); the search
 // carries what the steps so far fixed (prefix, scale) and the largest rest
-// that keeps the value within 40 bits. bound[key][budget] is at least the
+// that keeps the value within 40 bits. bounds[key][budget] is at least the
 // width any walk from key can still spell with a rest in that budget (found
 // by ignoring the indexes and the smallest numbers), so a branch that cannot
 // beat the widest found so far is left unvisited: exact, and most branches
@@ -94,12 +94,12 @@ private:
         ceilings.back() = largestValue + 1;
         budgetCount = ceilings.size() - 1;
         widestEnding.assign(budgetCount, unreachable);
-        int widest = unreachable;
+        int widestSoFar = unreachable;
         quint64 number = 1;
         for (size_t budget = 0; budget < budgetCount; ++budget) {
             for (; number < ceilings[budget + 1] && number <= quint64(largestNumber); ++number)
-                widest = std::max(widest, numberWidth[size_t(number)]);
-            widestEnding[budget] = widest;
+                widestSoFar = std::max(widestSoFar, numberWidth[size_t(number)]);
+            widestEnding[budget] = widestSoFar;
         }
     }
 
