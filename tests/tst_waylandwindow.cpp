@@ -145,21 +145,31 @@ void TestWaylandWindow::capsLockWarning()
     const QRect before = phrase->geometry();
     QAction *warning = capsLockWarningOf(phrase);
     QVERIFY(warning);
+    // What the entry paints where the warning goes (a compositor lends its
+    // clients' pixels to no one).
+    const QRect icon = trailingIconArea(phrase);
+    auto painted = [&] { return !onlyGround(phrase->grab(icon).toImage(), phrase); };
+    QVERIFY2(!painted(), "at start");
     focus(caption);
+    QVERIFY2(!painted(), "with the focus");
 
     const QStringList withCapsLock = {QStringLiteral("-M"), QStringLiteral("capslock"), QStringLiteral("-k"), QStringLiteral("Shift_L")};
     wtype(withCapsLock);
     QTRY_VERIFY(warning->isVisible());
+    QVERIFY2(painted(), "Caps Lock on");
     QCOMPARE(warning->toolTip(), QStringLiteral("Caps Lock is on"));
     QCOMPARE(phrase->geometry(), before);
 
     wtype({QStringLiteral("-k"), QStringLiteral("Shift_L")});
     QTRY_VERIFY(!warning->isVisible());
+    QVERIFY2(!painted(), "Caps Lock off");
 
     wtype(withCapsLock);
     QTRY_VERIFY(warning->isVisible());
+    QVERIFY2(painted(), "Caps Lock on again");
     focus(QStringLiteral("Web Site"));
     QTRY_VERIFY(!warning->isVisible());
+    QVERIFY2(!painted(), "the focus elsewhere");
     QCOMPARE(phrase->geometry(), before);
 }
 

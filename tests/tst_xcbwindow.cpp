@@ -14,6 +14,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QToolTip>
+#include <QScreen>
+#include <QToolButton>
 #include <QtTest>
 
 using namespace WidgetProbe;
@@ -46,6 +48,9 @@ private slots:
     void capsLockWarning();
     void pasteStopsAtNul_data();
     void pasteStopsAtNul();
+    void capsLockWarningPaintedOnlyWhileOn_data();
+    void capsLockWarningPaintedOnlyWhileOn();
+    void textKeepsClearOfCapsLockWarning();
 
 private:
     PasswordWidget *field(const QString &caption) const;
@@ -54,6 +59,7 @@ private:
     static void xdotool(const QStringList &arguments);
     static Outcome xclip(const QStringList &arguments);
     void toggleCapsLock();
+    static QImage onScreen(const QWidget *widget, const QRect &area);
 
     MainWindow *window = nullptr;
     bool capsLockOn = false;  // as this test left it on the server
@@ -301,8 +307,8 @@ void TestXcbWindow::wholePasswordShown_data()
 
     // The widest in the entry's own font, which need not be the longest.
     const QFontMetricsF metrics(QLineEdit().font());
-    const WidestPassword widest = widestPassword(parseFragmentChain(chainTable), [&metrics](const QString &text) {
-        return qCeil(metrics.horizontalAdvance(text) * 4);
+    const WidestPassword widest = widestPassword(parseFragmentChain(chainTable), [&metrics](QChar character) {
+        return qCeil(metrics.horizontalAdvance(character) * 4);
     });
     QString widestText;
     ChainHasher().numberToText(widestText, widest.value);
@@ -430,6 +436,76 @@ void TestXcbWindow::pasteStopsAtNul()
     QTRY_VERIFY(QToolTip::isVisible());
     QCOMPARE(QToolTip::text(), QStringLiteral("Only the text before a NUL character was taken: a phrase cannot hold one"));
     QToolTip::hideText();
+}
+
+// What the X server shows of a piece of a widget: what was painted and
+// flushed, stale pixels and all, not what the widget would paint now.
+QImage TestXcbWindow::onScreen(const QWidget *widget, const QRect &area)
+{
+    const QPoint at = widget->mapTo(widget->window(), area.topLeft());
+    return widget->screen()
+        ->grabWindow(widget->window()->winId(), at.x(), at.y(), area.width(), area.height())
+        .toImage();
+}
+
+void TestXcbWindow::capsLockWarningPaintedOnlyWhileOn_data()
+{
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("Master phrase") << QStringLiteral("Master phrase");
+    QTest::newRow("Confirm phrase") << QStringLiteral("Confirm phrase");
+}
+
+// Nothing of the warning is painted while Caps Lock is off: at start, with
+// the focus in the field or not, and after Caps Lock went on and off again.
+void TestXcbWindow::capsLockWarningPaintedOnlyWhileOn()
+{
+    QFETCH(QString, caption);
+
+    QLineEdit *phrase = entry(field(caption));
+    const QRect icon = trailingIconArea(phrase);
+    auto painted = [&] { return !onlyGround(onScreen(phrase, icon), phrase); };
+    QTest::qWait(200);
+    QVERIFY2(!painted(), "at start");
+    focus(caption);
+    QTest::qWait(200);
+    QVERIFY2(!painted(), "with the focus");
+
+    toggleCapsLock();
+    QTRY_VERIFY2(painted(), "Caps Lock on");
+    focus(QStringLiteral("Web Site"));
+    QTRY_VERIFY2(!painted(), "Caps Lock on, the focus elsewhere");
+    focus(caption);
+    QTRY_VERIFY2(painted(), "Caps Lock on, the focus back");
+    toggleCapsLock();
+    QTRY_VERIFY2(!painted(), "Caps Lock off again");
+    focus(QStringLiteral("Web Site"));
+    focus(caption);
+    QTest::qWait(200);
+    QVERIFY2(!painted(), "Caps Lock off, the focus back");
+}
+
+// A phrase wider than the field, the caret at its end: when the warning
+// comes, the text scrolls clear of it, and nothing of the text or the caret
+// stays beside it. The caret does not blink here, so the screen can be
+// compared with what the entry paints.
+void TestXcbWindow::textKeepsClearOfCapsLockWarning()
+{
+    const int flashTime = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);
+    QLineEdit *phrase = entry(field(QStringLiteral("Master phrase")));
+    focus(QStringLiteral("Master phrase"));
+    phrase->setText(QString(100, QLatin1Char('x')));
+    QTRY_COMPARE(onScreen(phrase, phrase->rect()), phrase->grab().toImage().convertToFormat(QImage::Format_RGB32));
+
+    toggleCapsLock();
+    QTRY_VERIFY(capsLockWarningOf(phrase)->isVisible());
+    const QRect icon = phrase->findChild<QToolButton *>()->geometry();
+    const QRect besideIcon(icon.right() + 1, icon.top(), phrase->width() - 3 - icon.right() - 1, icon.height());
+    QTest::qWait(300);
+    QVERIFY2(onlyGround(onScreen(phrase, besideIcon), phrase), "right of the icon");
+    QVERIFY(phrase->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x() < icon.left());
+    QCOMPARE(onScreen(phrase, phrase->rect()), phrase->grab().toImage().convertToFormat(QImage::Format_RGB32));
+    QApplication::setCursorFlashTime(flashTime);
 }
 
 QTEST_MAIN(TestXcbWindow)

@@ -5,6 +5,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QAction>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -52,6 +53,29 @@ inline QAction *capsLockWarningOf(const QLineEdit *entry)
             return action;
     }
     return nullptr;
+}
+
+// Where an entry shows a trailing icon such as the Caps Lock warning: the
+// square at its right end inside the frame, in the entry's coordinates.
+inline QRect trailingIconArea(const QLineEdit *entry)
+{
+    const int frame = 3;
+    const int side = entry->height() - 2 * frame;
+    return QRect(entry->width() - frame - side, frame, side, side);
+}
+
+// Whether every pixel of a piece of an entry is the entry's empty ground.
+inline bool onlyGround(const QImage &pixels, const QLineEdit *entry)
+{
+    const QRgb ground = entry->palette().color(QPalette::Base).rgb();
+    const QImage image = pixels.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, y) != ground)
+                return false;
+        }
+    }
+    return !image.isNull();
 }
 
 // The object timers the field has running.

@@ -20,8 +20,11 @@ CapsLockWarning::CapsLockWarning(QLineEdit *entry)
     , warning(new QAction(entry->style()->standardIcon(QStyle::SP_MessageBoxWarning), QString(), entry))
 {
     warning->setToolTip(QString::fromLatin1(warningText));
-    warning->setVisible(false);
+    // The entry shows the button it makes for an action whatever the
+    // action's own visibility, and hides it only when that changes: the
+    // action is hidden once it is there.
     entry->addAction(warning, QLineEdit::TrailingPosition);
+    warning->setVisible(false);
     entry->installEventFilter(this);
 }
 
@@ -55,6 +58,10 @@ void CapsLockWarning::show(bool on)
     if (warning->isVisible() == on)
         return;
     warning->setVisible(on);
+    // The icon takes its room from the text, but the entry scrolls its text
+    // anew only as it paints: until then the caret and the last characters
+    // would stay under the icon and beside it.
+    entry->update();
     // Assistive technology learns of the icon, which is no widget of its
     // own, as the entry's description, set once as it appears; the alert is
     // the toolkit's event for a warning that comes up.

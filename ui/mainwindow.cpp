@@ -12,7 +12,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFontMetricsF>
-#include <QHash>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLineEdit>
@@ -187,21 +186,11 @@ void MainWindow::fitPasswordField()
 {
     const QFontMetricsF metrics(passwordField->entryFont());
     // Widths in quarter pixels, added up character by character, each rounded
-    // up, so that the sum is at least the advances' own. Passwords are made
-    // of 37 characters only, each measured once.
+    // up, so that the sum is at least the advances' own.
     const int unitsPerPixel = 4;
-    QHash<QChar, int> characterWidths;
-    auto textWidth = [&](const QString &text) {
-        int width = 0;
-        for (QChar character : text) {
-            auto found = characterWidths.constFind(character);
-            if (found == characterWidths.cend())
-                found = characterWidths.insert(character, qCeil(metrics.horizontalAdvance(character) * unitsPerPixel));
-            width += found.value();
-        }
-        return width;
-    };
-    const WidestPassword widest = widestPassword(hasher->fragmentChain(), textWidth);
+    const WidestPassword widest = widestPassword(hasher->fragmentChain(), [&metrics](QChar character) {
+        return qCeil(metrics.horizontalAdvance(character) * unitsPerPixel);
+    });
     QString widestText;
     hasher->numberToText(widestText, widest.value);
     // The text as the entry lays it out, kerning and all, may come out wider.

@@ -4,6 +4,7 @@
 #include "pasteuptonul.h"
 #include "secretselection.h"
 
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -15,17 +16,20 @@
 namespace {
 
 // Room for five digits, measured the way the counter measures its text, so
-// the entry keeps its width as the count grows.
+// the entry keeps its width as the count grows: five of the widest digit,
+// found by the digits' own advances, which cost far less than a label's
+// layout each.
 int counterWidth(const QLabel *counter)
 {
-    QLabel probe;
-    probe.setFont(counter->font());
-    int widest = 0;
-    for (char digit = '0'; digit <= '9'; ++digit) {
-        probe.setText(QString(5, QLatin1Char(digit)));
-        widest = qMax(widest, probe.sizeHint().width());
+    const QFontMetricsF metrics(counter->font());
+    QChar widestDigit = QLatin1Char('0');
+    for (char digit = '1'; digit <= '9'; ++digit) {
+        if (metrics.horizontalAdvance(QLatin1Char(digit)) > metrics.horizontalAdvance(widestDigit))
+            widestDigit = QLatin1Char(digit);
     }
-    return widest;
+    QLabel probe(QString(5, widestDigit));
+    probe.setFont(counter->font());
+    return probe.sizeHint().width();
 }
 
 } // namespace

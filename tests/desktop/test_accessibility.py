@@ -53,11 +53,13 @@ class Accessibility(unittest.TestCase):
     def setUpClass(cls):
         cls.events = []
         cls.step_errors = []
+        cls.warnings = []
         cls.window = cls.start_registered()
         pyatspi.Registry.registerEventListener(cls.record, "object", "window", "focus")
         cls.window.focus()
         cls.run_steps([
             cls.read_top_level,
+            lambda: cls.read_warnings("at start"),
             lambda: cls.window.type(MASTER),
             lambda: cls.window.keys("Tab"),
             lambda: cls.window.type(CONFIRMATION),
@@ -67,9 +69,12 @@ class Accessibility(unittest.TestCase):
             lambda: cls.window.keys("ctrl+e"),
             cls.read_counters_cleared,
             lambda: cls.window.keys("Return"),          # "Empty phrase is not secure"
+            lambda: cls.read_warnings("Caps Lock off"),
             lambda: cls.window.keys("Caps_Lock"),       # the warning appears in Confirm phrase
             lambda: cls.window.keys("Left", "Right"),   # and stays, without a word more
+            lambda: cls.read_warnings("Caps Lock on"),
             lambda: cls.window.keys("Caps_Lock"),
+            lambda: cls.read_warnings("Caps Lock off again"),
         ])
 
     @classmethod
@@ -128,6 +133,19 @@ class Accessibility(unittest.TestCase):
             cls.hidden_fields[name] = text.getText(0, -1) + around + (chr(character) if character > 0 else "")
 
     @classmethod
+    def read_warnings(cls, moment):
+        # Every showing object that speaks of Caps Lock, by name or by
+        # description, whatever its role.
+        def speaks_of_caps_lock(each):
+            try:
+                said = (each.name or "") + (each.description or "")
+                return "Caps Lock" in said and each.getState().contains(pyatspi.STATE_SHOWING)
+            except Exception:  # gone meanwhile
+                return False
+        found = pyatspi.findAllDescendants(registered_application(), speaks_of_caps_lock)
+        cls.warnings.append((moment, sorted(describe(each) + (each.description,) for each in found)))
+
+    @classmethod
     def read_top_level(cls):
         cls.top_level = [describe(child) for child in registered_application()]
 
@@ -181,6 +199,19 @@ class Accessibility(unittest.TestCase):
         announced = [event[2] for event in self.events
                      if event[0] == "object:property-change:accessible-description" and event[3] == "Caps Lock is on"]
         self.assertEqual(announced, ["Confirm phrase"])
+
+    def test_caps_lock_warning_shows_only_while_on(self):
+        # Caps Lock goes on in Confirm phrase, where the focus is.
+        # While on, the field says it, and the icon is a button (named by
+        # the toolkit's version's own rules) that says it too.
+        self.assertEqual([moment for moment, found in self.warnings],
+                         ["at start", "Caps Lock off", "Caps Lock on", "Caps Lock off again"])
+        found = dict(self.warnings)
+        for moment in ("at start", "Caps Lock off", "Caps Lock off again"):
+            self.assertEqual(found[moment], [], moment)
+        self.assertIn(("password text", "Confirm phrase", "Caps Lock is on"), found["Caps Lock on"])
+        roles = [role for role, name, description in found["Caps Lock on"]]
+        self.assertEqual(sorted(roles), ["password text", "push button"])
 
     def test_refusals_are_announced(self):
         shown = [event[2] for event in self.events
