@@ -2,6 +2,7 @@
 #include "processhardening.h"
 #include "secrettextaccessibility.h"
 #include "toolkitmessages.h"
+#include "version.h"
 
 #include <QApplication>
 #include <QIcon>

@@ -1,13 +1,15 @@
 #ifndef VELTRIN_COMMANDLINE_H
 #define VELTRIN_COMMANDLINE_H
 
+#include "version.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <string>
 
 const char programName[] = "veltrin-cli";
-const char programVersion[] = "1.0.3";
+const char programVersion[] = VELTRIN_VERSION;
 
 // How long --copy keeps the password on the clipboard, in seconds.
 const int defaultCopySeconds = 45;

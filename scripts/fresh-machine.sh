@@ -5,8 +5,8 @@
 #   scripts/fresh-machine.sh [--debian 12|13] [--file FILE]... COMMAND [ARGUMENTS...]
 #   scripts/fresh-machine.sh scripts/test.sh --sanitize
 #   scripts/fresh-machine.sh --debian 13 scripts/test.sh
-#   scripts/fresh-machine.sh --debian 13 --file build/package/veltrin_1.0.3_amd64.deb \
-#       scripts/package-test.sh /root/veltrin_1.0.3_amd64.deb
+#   scripts/fresh-machine.sh --debian 13 --file build/package/veltrin_VERSION_amd64.deb \
+#       scripts/package-test.sh /root/veltrin_VERSION_amd64.deb
 # Debian 12 (bookworm) unless told otherwise. Each --file is copied into the
 # new machine's /root, for a command that tests something built here.
 # The command runs as root from the clone, with an empty environment but PATH,

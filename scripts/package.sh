@@ -75,7 +75,7 @@ fi
 
 # The manual pages render without a single groff or man warning.
 for page in veltrin veltrin-cli; do
-    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$project_dir/resources/man/$page.1" 2>&1 >/dev/null)
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$build_dir/resources/$page.1" 2>&1 >/dev/null)
     if [ -n "$warnings" ]; then
         echo "$page.1: $warnings" >&2
         exit 1

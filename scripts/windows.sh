@@ -181,14 +181,14 @@ staging=$build_dir/$package
 rm -rf "$staging"
 mkdir -p "$staging" "$dist_dir"
 cp "$build_dir/veltrin.exe" "$build_dir/veltrin-cli.exe" "$staging/"
-sed 's/$/\r/' "$project_dir/resources/windows-readme.txt" > "$staging/README.txt"
+sed 's/$/\r/' "$build_dir/resources/windows-readme.txt" > "$staging/README.txt"
 rm -f "$dist_dir/$package.zip"
 python3 "$project_dir/scripts/zip-folder.py" "$dist_dir/$package.zip" "$staging"
 echo "Built $build_dir/veltrin.exe, $build_dir/veltrin-cli.exe and $dist_dir/$package.zip"
 
 if ! $run_tests; then
     # What can be checked without running them.
-    python3 "$project_dir/tests/windows_executables.py" --arch "$arch" \
+    python3 "$project_dir/tests/windows_executables.py" --arch "$arch" --version "$version" \
         "$build_dir/veltrin.exe" "$build_dir/veltrin-cli.exe"
     exit 0
 fi

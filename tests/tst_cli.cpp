@@ -1,4 +1,5 @@
 #include "programwait.h"
+#include "version.h"
 
 #include <QProcess>
 #include <QtTest>
@@ -371,7 +372,7 @@ void TestCli::usage_data()
     // Started by its full path, it still names itself by its name alone.
     QTest::newRow("--help") << QStringList{QStringLiteral("--help")} << 0 << QByteArray("Usage: veltrin-cli [options] SITE\n")
                             << QByteArray();
-    QTest::newRow("--version") << QStringList{QStringLiteral("--version")} << 0 << QByteArray("veltrin-cli 1.0.3\n") << QByteArray();
+    QTest::newRow("--version") << QStringList{QStringLiteral("--version")} << 0 << QByteArray("veltrin-cli " VELTRIN_VERSION "\n") << QByteArray();
     // Every usage error: one line naming what was wrong, then the one hint.
     const auto unknown = [](const char *message) {
         return QByteArray("veltrin-cli: ") + message + "\nTry 'veltrin-cli --help'.\n";
@@ -486,7 +487,7 @@ void TestCli::windowProgramWithoutDisplay_data()
 
     const QByteArray noWindow("veltrin: cannot open a window: no display could be reached; "
                               "on a terminal, veltrin-cli gives the same passwords\n");
-    const QByteArray version("veltrin 1.0.3\n");
+    const QByteArray version("veltrin " VELTRIN_VERSION "\n");
     QTest::newRow("no display") << QStringList() << QString() << 1 << QByteArray() << noWindow;
     QTest::newRow("display not answering") << QStringList() << QStringLiteral(":65000") << 1 << QByteArray() << noWindow;
     QTest::newRow("--version without a display") << QStringList{QStringLiteral("--version")} << QString() << 0 << version

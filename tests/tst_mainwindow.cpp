@@ -1,6 +1,7 @@
 #include "clipboardhints.h"
 #include "mainwindow.h"
 #include "passwordwidget.h"
+#include "version.h"
 #include "widgetprobe.h"
 
 #include <QAction>
@@ -390,7 +391,7 @@ void TestMainWindow::aboutBox()
     giveUp.start(5000);
     action(QStringLiteral("&About"))->trigger();
     QCOMPARE(shownTitle, QStringLiteral("About"));
-    QCOMPARE(shownText, QStringLiteral("Veltrin Password Generator\nVersion: 1.0.3"));
+    QCOMPARE(shownText, QStringLiteral("Veltrin Password Generator\nVersion: " VELTRIN_VERSION));
 }
 
 void TestMainWindow::clipboardHints_data()

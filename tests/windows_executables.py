@@ -3,7 +3,7 @@
 subsystem, imported DLLs, exploit mitigations, the icon group and the version
 information.
 
-    tests/windows_executables.py --arch x86_64|i686 veltrin.exe veltrin-cli.exe
+    tests/windows_executables.py --arch x86_64|i686 --version VERSION veltrin.exe veltrin-cli.exe
 
 It reads the files only, so it also checks builds that this machine cannot run.
 """
@@ -127,6 +127,7 @@ class Executables(unittest.TestCase):
     arch = None
     window = None
     cli = None
+    version = None
 
     def test_machine_type(self):
         for path in (self.window, self.cli):
@@ -189,18 +190,21 @@ class Executables(unittest.TestCase):
     def test_version(self):
         versions = PeFile(self.window).resources().get((RT_VERSION, 1))
         self.assertIsNotNone(versions, "no version information")
-        self.assertEqual(version_of(versions[0]), ("1.0.3.0", "1.0.3.0"))
+        expected = self.version + ".0"
+        self.assertEqual(version_of(versions[0]), (expected, expected))
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--arch", choices=sorted(MACHINES), required=True)
+    parser.add_argument("--version", required=True, help="the project's version, three numbers")
     parser.add_argument("window", help="veltrin.exe")
     parser.add_argument("cli", help="veltrin-cli.exe")
     options = parser.parse_args()
     Executables.arch = options.arch
     Executables.window = options.window
     Executables.cli = options.cli
+    Executables.version = options.version
     result = unittest.main(argv=[sys.argv[0], "-v"], exit=False).result
     sys.exit(0 if result.wasSuccessful() else 1)
 

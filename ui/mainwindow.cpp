@@ -5,6 +5,7 @@
 #include "clipboardhints.h"
 #include "passwordwidget.h"
 #include "phrasecheck.h"
+#include "version.h"
 #include "widestpassword.h"
 
 #include <QAccessible>
@@ -148,7 +149,7 @@ void MainWindow::slotGenerateCopy()
 
 void MainWindow::slotAbout()
 {
-    const QString version = QStringLiteral("%1.%2.%3").arg(1).arg(0).arg(3);
+    const QString version = QStringLiteral("%1.%2.%3").arg(VELTRIN_VERSION_MAJOR).arg(VELTRIN_VERSION_MINOR).arg(VELTRIN_VERSION_PATCH);
     QMessageBox::about(this, QStringLiteral("About"),
                        QStringLiteral("Veltrin Password Generator\nVersion: ") + version);
 }
