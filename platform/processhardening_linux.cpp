@@ -4,14 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#if defined(__linux__)
 #include <sys/prctl.h>
 #include <sys/resource.h>
-#elif defined(__APPLE__)
-#include <sys/resource.h>
-#include <sys/types.h>
-#include <sys/ptrace.h>
-#endif
 
 #if !defined(VELTRIN_ALLOW_DEBUGGING)
 namespace {
@@ -28,7 +22,7 @@ void hardenProcess(const char *programName)
 {
 #if defined(VELTRIN_ALLOW_DEBUGGING)
     (void)programName;
-#elif defined(__linux__)
+#else
     const char *failed = nullptr;
     int error = 0;
     const rlimit noCore = {0, 0};
@@ -44,13 +38,5 @@ void hardenProcess(const char *programName)
     }
     if (failed)
         report(programName, failed, error);
-#elif defined(__APPLE__)
-    const rlimit noCore = {0, 0};
-    if (setrlimit(RLIMIT_CORE, &noCore) != 0)
-        report(programName, "cannot switch off core files", errno);
-    else if (ptrace(PT_DENY_ATTACH, 0, nullptr, 0) != 0)
-        report(programName, "cannot deny debugger attachment", errno);
-#else
-    (void)programName;
 #endif
 }

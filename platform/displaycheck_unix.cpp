@@ -2,13 +2,11 @@
 
 #include <cstdlib>
 
-#if defined(VELTRIN_HAVE_XCB)
 #include <xcb/xcb.h>
-#endif
 
+// The display there is X (Wayland desktops run Xwayland for X programs).
 std::string displayProblem()
 {
-#if defined(VELTRIN_HAVE_XCB)
     const char *display = std::getenv("DISPLAY");
     if (display == nullptr || *display == '\0')
         return "there is no X display (DISPLAY is not set)";
@@ -19,8 +17,4 @@ std::string displayProblem()
     if (failed)
         return std::string("cannot connect to the X display \"") + display + "\"";
     return std::string();
-#else
-    // Windows and macOS sessions always have their clipboard.
-    return std::string();
-#endif
 }
