@@ -53,7 +53,11 @@ case_kill() {
     wait_for 30 test -s "$dir/started" || { fail "kill: the command did not start"; kill -9 "$pid"; return; }
     local command tmp servers
     read -r command tmp < "$dir/started"
-    servers=$(pgrep -P "$pid" -x 'Xvfb|dbus-daemon' | tr '\n' ' ')
+    local child
+    servers=
+    for child in $(cat "/proc/$pid/task/$pid/children"); do
+        case "$(cat "/proc/$child/comm" 2>/dev/null)" in Xvfb|dbus-daemon) servers+="$child " ;; esac
+    done
     [ "$(wc -w <<<"$servers")" = 2 ] || fail "kill: expected Xvfb and dbus-daemon, found '$servers'"
     kill -KILL "$pid" "$command"
     wait "$pid" 2>/dev/null
