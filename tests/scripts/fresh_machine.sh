@@ -42,11 +42,10 @@ finish() {
 }
 trap finish EXIT
 wait_for() {
-    local tries=$(($1 * 20))
+    local deadline=$((SECONDS + $1))
     shift
     while ! "$@"; do
-        tries=$((tries - 1))
-        [ "$tries" -gt 0 ] || return 1
+        [ "$SECONDS" -lt "$deadline" ] || return 1
         sleep 0.05
     done
 }

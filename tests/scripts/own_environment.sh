@@ -14,11 +14,10 @@ fail() {
 }
 # wait_for SECONDS COMMAND...: true once COMMAND succeeds within that time.
 wait_for() {
-    local tries=$(($1 * 20))
+    local deadline=$((SECONDS + $1))
     shift
     while ! "$@"; do
-        tries=$((tries - 1))
-        [ "$tries" -gt 0 ] || return 1
+        [ "$SECONDS" -lt "$deadline" ] || return 1
         sleep 0.05
     done
 }
