@@ -130,6 +130,20 @@ else
     fail "term: the command never started"; cat "$work/term.log"
 fi
 
+# TERM while the base is unpacked: the unpacking ends with the script and
+# writes nothing after the root is removed. (A tar that starts late.)
+mkdir -p "$work/slow-tar"
+printf '#!/bin/bash\nsleep 3\nexec %q "$@"\n' "$(type -P tar)" > "$work/slow-tar/tar"
+chmod +x "$work/slow-tar/tar"
+PATH=$work/slow-tar:$PATH fresh_in_background true > "$work/unpack.log" 2>&1
+wait_for 30 compgen -G "$runs/run.*" > /dev/null
+sleep 1
+kill -TERM "$pid"
+wait "$pid" 2>/dev/null
+sleep 5
+[ -z "$(find "$runs" -mindepth 1 -maxdepth 1 -name 'run.*' -print -quit)" ] ||
+    fail "unpacking: files were written after the script ended: $(find "$runs" -name 'run.*' -maxdepth 1)"
+
 # KILL: the command goes with the script, and the next run removes the folder.
 fresh_in_background bash -c 'sleep 60' > "$work/kill.log" 2>&1
 if wait_for 30 some_rooted; then
