@@ -131,9 +131,11 @@ else
 fi
 
 # TERM while the base is unpacked: the unpacking ends with the script and
-# writes nothing after the root is removed. (A tar that starts late.)
+# writes nothing after the root is removed. (A slow tar: it still writes
+# after a pause, as a big base goes on being unpacked.)
 mkdir -p "$work/slow-tar"
-printf '#!/bin/bash\nsleep 3\nexec %q "$@"\n' "$(type -P tar)" > "$work/slow-tar/tar"
+printf '#!/bin/bash\n%q "$@"\nsleep 3\nmkdir -p "$2/usr/share/late" && echo late > "$2/usr/share/late/file"\n' \
+    "$(type -P tar)" > "$work/slow-tar/tar"
 chmod +x "$work/slow-tar/tar"
 PATH=$work/slow-tar:$PATH fresh_in_background true > "$work/unpack.log" 2>&1
 wait_for 30 compgen -G "$runs/run.*" > /dev/null
