@@ -3,11 +3,11 @@
 # of HEAD, and fails when a single byte differs, showing what with diffoscope.
 #   scripts/check-reproducible.sh
 # The second build differs from the first in everything that must not reach
-# an artifact: its folder and the folder it is started from, umask (002 against
-# 022), time zone, clock (400 days ahead, through faketime), locale, HOME, the
-# Windows cache folder's path (the static Qt itself is shared) and the number
-# of cores (two at most, one on a two-core machine). Uncommitted changes are
-# part of neither build.
+# an artifact: its folder (a longer path, with spaces) and the folder it is
+# started from, umask (002 against 022), time zone, clock (400 days ahead,
+# through faketime), locale, HOME, the Windows cache folder's path (the static
+# Qt itself is shared) and the number of cores (two at most, one on a two-core
+# machine). Uncommitted changes are part of neither build.
 source "$(dirname "$0")/common.sh"
 
 [ $# -eq 0 ] || { echo "usage: $0" >&2; exit 2; }
@@ -21,7 +21,7 @@ cache_dir=${VELTRIN_CACHE_DIR:-$HOME/.cache/veltrin}
 work=$(mktemp -d /tmp/veltrin-reproducible.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 first=$work/first/veltrin
-second=$work/second/a/longer/path/veltrin-copy
+second="$work/second/a longer path/c c/veltrin-copy"
 git clone -q --no-hardlinks "$project_dir" "$first"
 git clone -q --no-hardlinks "$project_dir" "$second"
 echo "Comparing two builds of $(git -C "$first" log -1 --format='%h %s')"

@@ -102,3 +102,46 @@ validate_appstream() {
     fi
     echo "appstreamcli: ${1##*/} validates ($(appstreamcli --version | head -n 1))"
 }
+
+# configure_release BUILD_DIR: configures BUILD_DIR, emptied first, for the
+# release build of this machine's programs (the .deb's): nothing of an earlier
+# configuration (a sanitizer, say) survives in its cache. Debian's compiler and
+# linker hardening flags, all of them: PIE, full RELRO with BIND_NOW, the stack
+# protector and fortified functions. Source paths are recorded relative to the
+# project folder by CMake itself, whatever the folder's name: dpkg-buildflags
+# leaves its own prefix map out for a folder whose path has a space.
+configure_release() {
+    local build_dir=$1
+    rm -rf "$build_dir"
+    local DEB_BUILD_MAINT_OPTIONS=hardening=+all
+    export DEB_BUILD_MAINT_OPTIONS
+    cmake -S "$project_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DBUILD_TESTING=OFF -DVELTRIN_BENCH=OFF -DVELTRIN_SANITIZE=OFF -DVELTRIN_FUZZ=OFF \
+        -DVELTRIN_MAP_SOURCE_PATHS=ON \
+        "-DCMAKE_CXX_FLAGS=$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
+        "-DCMAKE_EXE_LINKER_FLAGS=$(dpkg-buildflags --get LDFLAGS)"
+}
+
+# check_no_sanitizer BINARY...: fails, naming it, for a program that needs a
+# sanitizer's runtime, linked either way; such a build must never be released.
+check_no_sanitizer() {
+    local binary found status=0
+    for binary in "$@"; do
+        if [ ! -f "$binary" ]; then
+            echo "$binary: no such program" >&2
+            status=1
+            continue
+        fi
+        found=$( { LC_ALL=C readelf -d -W "$binary" | sed -n 's/.*(NEEDED).*\[\(lib[a-z]*san\.so[^]]*\)\].*/\1/p'
+                   LC_ALL=C nm -D "$binary" 2>/dev/null |
+                       sed -n 's/.* \(__\(asan\|ubsan\|tsan\|lsan\|hwasan\|msan\)_[a-z_]*\)$/\1/p' | head -n 1
+                   # A runtime linked statically, stripped, still names itself.
+                   grep -a -o -E '(Address|UndefinedBehavior|Thread|Leak|Memory)Sanitizer' "$binary" | head -n 1
+                 } | tr '\n' ' ' || true)
+        if [ -n "$found" ]; then
+            echo "$binary: built with a sanitizer (${found% }); a release must not contain it" >&2
+            status=1
+        fi
+    done
+    return "$status"
+}

@@ -18,18 +18,13 @@ ensure_packages "${build_packages[@]}" "${qt5_packages[@]}" dpkg-dev lintian man
 ensure_packages --no-install-recommends devscripts
 
 # The same bytes from every build of a commit: CPack and rcc take their time
-# stamps from SOURCE_DATE_EPOCH, and dpkg-buildflags maps the current folder,
-# now the project's, to "." in what the compiler records.
+# stamps from SOURCE_DATE_EPOCH, and the compiler records the project folder
+# as "." (configure_release).
 prepare_reproducible_build
 
-# Built with every one of Debian's compiler and linker hardening flags: PIE,
-# full RELRO with BIND_NOW, the stack protector and fortified functions.
-export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 build_dir="$project_dir/build/package"
-configure_and_build "$build_dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVELTRIN_BENCH=OFF \
-    "-DCMAKE_CXX_FLAGS=$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
-    "-DCMAKE_EXE_LINKER_FLAGS=$(dpkg-buildflags --get LDFLAGS)"
-rm -f "$build_dir"/veltrin_*.deb
+configure_release "$build_dir"
+cmake --build "$build_dir" --parallel "$jobs"
 (cd "$build_dir" && cpack -G DEB)
 debs=("$build_dir"/veltrin_*.deb)
 deb=${debs[0]}
@@ -59,7 +54,8 @@ dpkg-deb -x "$deb" "$unpacked"
 # The AppStream metadata, as the package holds it.
 validate_appstream "$unpacked/usr/share/metainfo/org.veltrin.PasswordGenerator.metainfo.xml"
 
-# Both packaged programs, as the package holds them, carry every protection.
+# Both packaged programs, as the package holds them, carry every protection
+# and no sanitizer.
 # Control-flow marking (IBT, SHSTK) is out of reach: Debian 12's C start files
 # lack it, and the linker marks a program only when every object has it.
 not_required=(--nocfprotection)
@@ -68,8 +64,11 @@ not_required=(--nocfprotection)
 if [ "$(dpkg --print-architecture)" != arm64 ] && [[ $(hardening-check --help 2>&1) == *--nobranchprotection* ]]; then
     not_required+=(--nobranchprotection)
 fi
-if ! hardening-check "${not_required[@]}" "$unpacked/usr/bin/veltrin" "$unpacked/usr/bin/veltrin-cli"; then
-    echo "hardening-check: a packaged program lacks a protection" >&2
+hardening_status=0
+check_no_sanitizer "$unpacked/usr/bin/veltrin" "$unpacked/usr/bin/veltrin-cli" || hardening_status=$?
+hardening-check "${not_required[@]}" "$unpacked/usr/bin/veltrin" "$unpacked/usr/bin/veltrin-cli" || hardening_status=$?
+if [ "$hardening_status" != 0 ]; then
+    echo "a packaged program lacks a protection or has a sanitizer" >&2
     exit 1
 fi
 
@@ -85,4 +84,5 @@ echo "man: both pages render cleanly"
 
 [ "$install_test" = 1 ] || exit 0
 
+rm -rf "$unpacked"
 exec "$project_dir/scripts/package-test.sh" "$deb"

@@ -19,10 +19,13 @@ if [ -e .git ]; then
     ensure_packages git
     # The binaries come from the working tree and the source tarball from the
     # commit: they only belong together when the two are the same.
-    changes=$(git status --porcelain)
+    # Ignored files count too: only the build and dist folders may differ,
+    # and every artifact is built in an emptied folder of its own.
+    changes=$(git status --porcelain --ignored=matching --untracked-files=all |
+                grep -v -x -E '!! (build|dist)/' || true)
     if [ -n "$changes" ]; then
         printf '%s\n' "$changes" >&2
-        echo "$0: the working tree differs from the commit (above); commit or stash first" >&2
+        echo "$0: the working tree differs from the commit (above); commit, stash or remove first" >&2
         exit 1
     fi
 fi

@@ -19,6 +19,8 @@ case "$variant" in
     *)          echo "usage: $0 [--qt5|--qt6|--sanitize]" >&2; exit 2 ;;
 esac
 ensure_packages "${allocator_packages[@]}"
+# The scripts' own tests clone the project.
+ensure_packages git
 
 build_dir="$project_dir/build/${variant#--}"
 configure_and_build "$build_dir" "${options[@]}"

@@ -60,7 +60,7 @@ done
 # from, asked for sources instead through private lists in the build folder,
 # so the machine's apt configuration stays as it is. Whichever version this
 # Debian release has is the one built: 5.15.8 on Debian 12, 5.15.15 on 13.
-source_apt=$build_dir/qt-source-apt
+source_apt=$project_dir/build/qt-source-apt-$arch
 source_apt_options=(
     -o "Dir::Etc::SourceList=$source_apt/sources.list"
     -o "Dir::Etc::SourceParts=$source_apt/sources.list.d"
@@ -163,12 +163,16 @@ testing=OFF
 if $run_tests; then
     testing=ON
 fi
+# From an empty build folder: nothing of an earlier configuration survives.
+# The compiler records the project folder as ".", whatever its name; CMake
+# passes the path as one argument, spaces and all.
+rm -rf "$build_dir"
 configure_and_build "$build_dir" \
     -DCMAKE_TOOLCHAIN_FILE="$project_dir/cmake/mingw-w64.cmake" \
     -DVELTRIN_WINDOWS_ARCH="$arch" \
     -DCMAKE_PREFIX_PATH="$qt_dir" \
     -DCMAKE_BUILD_TYPE=Release \
-    "-DCMAKE_CXX_FLAGS=-ffile-prefix-map=$project_dir=." \
+    -DVELTRIN_MAP_SOURCE_PATHS=ON -DVELTRIN_SANITIZE=OFF -DVELTRIN_FUZZ=OFF \
     -DCMAKE_RUNTIME_OUTPUT_DIRECTORY="$build_dir" \
     -DCMAKE_CROSSCOMPILING_EMULATOR="$project_dir/tests/wine.sh" \
     -DVELTRIN_BENCH=OFF \

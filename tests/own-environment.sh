@@ -28,7 +28,15 @@ done
 [ "$a11y" = 0 ] || [ "$x11" = 1 ] || { echo "$0: --a11y needs --x11" >&2; exit 2; }
 
 work=$(mktemp -d)
+# The wrapper holds a lock on its folder, and so does every process it starts
+# (they inherit it); a detached sweeper waits for that lock and then removes
+# the folder. However the wrapper ends, SIGKILL and a test's time limit
+# included, the folder goes once the last process that could use it has gone.
+exec {work_lock}<"$work"
+flock -x "$work_lock"
+setsid -f flock "$work" rm -rf -- "$work" </dev/null >/dev/null 2>&1 {work_lock}<&-
 servers=()
+command_pid=
 cleanup() {
     local pid
     # The newest first: the bus before the X server its services use.
@@ -39,9 +47,21 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-trap 'exit 129' HUP
-trap 'exit 130' INT
-trap 'exit 143' TERM
+# A signal to the wrapper goes to the command at once; the environment is
+# removed once the command has ended.
+on_signal() {
+    local signal=$1 status=$2
+    if [ -n "$command_pid" ]; then
+        kill -s "$signal" "$command_pid" 2>/dev/null || true
+        while kill -0 "$command_pid" 2>/dev/null; do
+            wait "$command_pid" 2>/dev/null || true
+        done
+    fi
+    exit "$status"
+}
+trap 'on_signal HUP 129' HUP
+trap 'on_signal INT 130' INT
+trap 'on_signal TERM 143' TERM
 
 # The caller's session, display, locale, toolkit and theme settings, input
 # methods, keyboard layouts, Python's search path and preloads all change
@@ -72,7 +92,8 @@ serve() {
     local name=$1 tries
     shift
     : >"$work/$name.address"
-    "$@" 3>"$work/$name.address" >/dev/null 2>"$work/$name.log" </dev/null &
+    # A server ends with the wrapper, even one killed outright.
+    setpriv --pdeathsig TERM -- "$@" 3>"$work/$name.address" >/dev/null 2>"$work/$name.log" </dev/null &
     servers=("$!" "${servers[@]}")
     address=
     for ((tries = 0; tries < 600; tries++)); do
@@ -116,6 +137,11 @@ serve dbus-daemon \
     dbus-daemon --session --nofork --nopidfile --address="unix:dir=$XDG_RUNTIME_DIR" --print-address=3
 export DBUS_SESSION_BUS_ADDRESS=$address
 
+# In the background, so that the wrapper's traps act while it runs; with the
+# wrapper's own input, which a background command would otherwise lose.
 status=0
-"$@" || status=$?
+"$@" <&0 &
+command_pid=$!
+wait "$command_pid" || status=$?
+command_pid=
 exit "$status"
