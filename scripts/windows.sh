@@ -203,8 +203,10 @@ fi
 export WINEPREFIX=$build_dir/wine
 export WINEDEBUG=-all
 run_suite() {
-    local wine status=0
-    wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+    local wine=$project_dir/tests/wine.sh status=0
+    # As tests/wine.sh does for Wine itself: Debian 13's Wine server aborts
+    # while TMPDIR is set.
+    unset TMPDIR
     rm -rf "$WINEPREFIX"
     # Without Mono and Gecko: their installers would wait for a click.
     WINEDLLOVERRIDES="mscoree=;mshtml=" "$wine" wineboot --init
@@ -221,5 +223,5 @@ run_suite() {
     return "$status"
 }
 export -f run_suite
-export build_dir
+export build_dir project_dir
 "$project_dir/tests/own-environment.sh" --x11 bash -c run_suite
