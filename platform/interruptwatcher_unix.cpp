@@ -10,8 +10,7 @@
 
 namespace {
 
-// A signal handler may only write to a pipe; the event
-// loop reads it.
+// A signal handler may only write to a pipe; the event loop reads it.
 int signalPipe[2] = {-1, -1};
 const int watchedSignals[] = {SIGINT, SIGHUP, SIGTERM};
 struct sigaction previousActions[sizeof watchedSignals / sizeof watchedSignals[0]];
