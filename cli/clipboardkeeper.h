@@ -24,9 +24,6 @@ public:
     // Clears the clipboard if this keeper still owns it; true when it did.
     bool release();
 
-    // Whole seconds until the clipboard is cleared, rounded up.
-    int secondsLeft() const;
-
 signals:
     // Whenever the whole seconds left change while the secret is held.
     void secondsLeftChanged(int secondsLeft);
@@ -40,6 +37,8 @@ private slots:
     void slotClipboardChanged(QClipboard::Mode mode);
 
 private:
+    // Whole seconds until the clipboard is cleared, rounded up.
+    int secondsLeft() const;
     void noticeTakeOver();
 
     QClipboard *clipboard;

@@ -1,7 +1,7 @@
 #include "copysession.h"
 
 #include "clipboardkeeper.h"
-#include "console.h"
+#include "interruptwatcher.h"
 
 #include <QCoreApplication>
 #include <QTime>

@@ -2,7 +2,7 @@
 
 #include "chainhasher.h"
 #include "commandline.h"
-#include "console.h"
+#include "commandlinearguments.h"
 #include "copysession.h"
 #include "displaycheck.h"
 #include "phrasecheck.h"
@@ -10,6 +10,7 @@
 #include "processhardening.h"
 #include "secretio.h"
 #include "secretwipe.h"
+#include "standardstreams.h"
 #include "toolkitmessages.h"
 #include "utf8.h"
 

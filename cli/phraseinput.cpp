@@ -1,6 +1,6 @@
 #include "phraseinput.h"
 
-#include "console.h"
+#include "secretterminal.h"
 #include "secretwipe.h"
 
 #include <cstring>

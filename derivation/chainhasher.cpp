@@ -1,5 +1,7 @@
 #include "chainhasher.h"
 
+#include "chaintable.h"
+
 #include <QtEndian>
 
 #include <cstring>

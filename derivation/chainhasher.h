@@ -1,7 +1,7 @@
 #ifndef VELTRIN_CHAINHASHER_H
 #define VELTRIN_CHAINHASHER_H
 
-#include "chaintable.h"
+#include "fragmentchain.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>

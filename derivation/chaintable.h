@@ -1,22 +1,12 @@
 #ifndef VELTRIN_CHAINTABLE_H
 #define VELTRIN_CHAINTABLE_H
 
-#include <QMap>
 #include <QString>
-#include <QStringList>
 
 // The fragment chain table: one row per key, "key: successor successor \n".
 extern const QString chainTable;
 
 // The key every walk of the chain starts at; also the word separator.
 extern const QString chainStart;
-
-// Key -> the fragments that may follow it, in table order.
-using FragmentChain = QMap<QString, QStringList>;
-
-// Parses a table in the form of chainTable. The trailing line feed yields a
-// final empty line, which becomes an entry under the empty key holding one
-// empty successor; no successor names it, so no walk reaches it.
-FragmentChain parseFragmentChain(const QString &table);
 
 #endif

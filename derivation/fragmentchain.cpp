@@ -1,4 +1,4 @@
-#include "chaintable.h"
+#include "fragmentchain.h"
 
 FragmentChain parseFragmentChain(const QString &table)
 {

@@ -1,5 +1,7 @@
 #include "widestpassword.h"
 
+#include "chaintable.h"
+
 #include <QHash>
 
 #include <algorithm>

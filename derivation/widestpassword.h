@@ -1,7 +1,7 @@
 #ifndef VELTRIN_WIDESTPASSWORD_H
 #define VELTRIN_WIDESTPASSWORD_H
 
-#include "chaintable.h"
+#include "fragmentchain.h"
 
 #include <QtGlobal>
 

@@ -1,4 +1,5 @@
 #include "chaintable.h"
+#include "fragmentchain.h"
 
 #include <QCryptographicHash>
 #include <QtTest>

@@ -1,4 +1,5 @@
 #include "chainhasher.h"
+#include "chaintable.h"
 #include "widestpassword.h"
 #include "widestpasswordwalk.h"
 

@@ -3,6 +3,7 @@
 // program's paste do.
 
 #include "chainhasher.h"
+#include "chaintable.h"
 #include "mainwindow.h"
 #include "passwordwidget.h"
 #include "widestpassword.h"

@@ -1,5 +1,7 @@
 #include "widestpasswordwalk.h"
 
+#include "chaintable.h"
+
 #include <QHash>
 
 #include <algorithm>

@@ -7,6 +7,8 @@
 // the rest picks where the payload splits into master phrase and site.
 
 #include "chainhasher.h"
+#include "chaintable.h"
+#include "fragmentchain.h"
 
 #include <QString>
 #include <QStringView>

@@ -1,32 +1,13 @@
-#include "console.h"
+#include "secretterminal.h"
 
 #include "secretwipe.h"
 
-#include <QMetaObject>
-
 #include <windows.h>
 
-#include <fcntl.h>
-#include <io.h>
-#include <shellapi.h>
-
-#include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <cwchar>
 
 namespace {
-
-bool hasLoneSurrogate(const wchar_t *text)
-{
-    for (const wchar_t *c = text; *c; ++c) {
-        if (IS_HIGH_SURROGATE(*c) && IS_LOW_SURROGATE(c[1]))
-            ++c;
-        else if (IS_HIGH_SURROGATE(*c) || IS_LOW_SURROGATE(*c))
-            return true;
-    }
-    return false;
-}
 
 // SecretTerminal's state, shared with its console control handler, which runs
 // on a thread of its own.
@@ -135,81 +116,24 @@ private:
     unsigned long pendingHigh = 0;
 };
 
-// InterruptWatcher's: the console calls its handler on a thread of its own; a
-// queued call hands the event over to the watcher's thread.
-InterruptWatcher *activeWatcher = nullptr;
-
-BOOL WINAPI onConsoleEvent(DWORD event)
-{
-    const int signalNumber = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? SIGINT : SIGTERM;
-    QMetaObject::invokeMethod(activeWatcher, "interrupted", Qt::QueuedConnection, Q_ARG(int, signalNumber));
-    // CTRL_CLOSE_EVENT ends the process when the handler returns, whatever
-    // it says: give the event loop a moment to clear the clipboard first.
-    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
-        Sleep(2000);
-    return TRUE;
-}
-
 } // namespace
-
-bool commandLineArguments(int, char *[], QStringList &arguments, std::string &error)
-{
-    // main's argv has been through the ANSI code page, which turns what it
-    // cannot show into "?"; the command line itself is UTF-16.
-    arguments.clear();
-    int count = 0;
-    wchar_t **wide = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (!wide) {
-        error = "cannot read the command line";
-        return false;
-    }
-    bool valid = true;
-    for (int i = 0; i < count && valid; ++i) {
-        if (hasLoneSurrogate(wide[i])) {
-            error = "argument " + std::to_string(i) + " is not valid UTF-16 (a lone surrogate)";
-            valid = false;
-        } else {
-            arguments << QString::fromWCharArray(wide[i]);
-        }
-    }
-    LocalFree(wide);
-    if (!valid)
-        arguments.clear();
-    return valid;
-}
-
-// isatty() would also say yes for NUL and serial ports.
-bool standardInputIsTerminal()
-{
-    DWORD mode;
-    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
-}
-
-bool standardErrorIsTerminal()
-{
-    DWORD mode;
-    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
-}
-
-void useUntranslatedStandardStreams()
-{
-    // Text mode would turn CR LF into LF and end the input at a Ctrl+Z byte,
-    // and write CR LF at the end of each line.
-    _setmode(_fileno(stdin), _O_BINARY);
-    _setmode(_fileno(stdout), _O_BINARY);
-    _setmode(_fileno(stderr), _O_BINARY);
-}
-
-void keepClosedStandardStreamsClosed()
-{
-    // A handle Windows did not give stays invalid; nothing takes its place.
-}
 
 // The console hands over lines of any length, piece by piece.
 const std::size_t SecretTerminal::maxTerminalLine = 0;
 
-SecretTerminal::SecretTerminal(Lines)
+// The console's own handles ("CONIN$", "CONOUT$"), like /dev/tty's.
+struct SecretTerminal::State
 {
+    HANDLE input = INVALID_HANDLE_VALUE;
+    HANDLE output = INVALID_HANDLE_VALUE;
+    bool handlerInstalled = false;
+};
+
+SecretTerminal::SecretTerminal(Lines)
+    : state(std::make_unique<State>())
+{
+    HANDLE &input = state->input;
+    HANDLE &output = state->output;
     // The console hands over lines of any length either way.
     // The console itself, like /dev/tty, even when standard input is redirected.
     input = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -229,7 +153,7 @@ SecretTerminal::SecretTerminal(Lines)
 
     // The handler goes in before echo goes off, so no Ctrl+C can slip between.
     SetConsoleCtrlHandler(onConsoleControl, TRUE);
-    handlerInstalled = true;
+    state->handlerInstalled = true;
     const DWORD quietMode = (savedMode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT;
     // Like getpass: what was typed ahead is dropped rather than taken as the phrase.
     FlushConsoleInputBuffer(input);
@@ -243,13 +167,13 @@ SecretTerminal::SecretTerminal(Lines)
 SecretTerminal::~SecretTerminal()
 {
     restoreEcho();
-    if (handlerInstalled)
+    if (state->handlerInstalled)
         SetConsoleCtrlHandler(onConsoleControl, FALSE);
     consoleInput = consoleOutput = INVALID_HANDLE_VALUE;
-    if (input != INVALID_HANDLE_VALUE)
-        CloseHandle(input);
-    if (output != INVALID_HANDLE_VALUE)
-        CloseHandle(output);
+    if (state->input != INVALID_HANDLE_VALUE)
+        CloseHandle(state->input);
+    if (state->output != INVALID_HANDLE_VALUE)
+        CloseHandle(state->output);
 }
 
 LineStatus SecretTerminal::readLine(const char *prompt, char *bytes, std::size_t capacity, std::size_t &length)
@@ -274,7 +198,7 @@ LineStatus SecretTerminal::readLine(const char *prompt, char *bytes, std::size_t
     bool ended = false;
     while (!ended) {
         DWORD got = 0;
-        if (!ReadConsoleW(input, piece, pieceUnits, &got, nullptr)) {
+        if (!ReadConsoleW(state->input, piece, pieceUnits, &got, nullptr)) {
             status = LineStatus::Failed;
             break;
         }
@@ -314,27 +238,8 @@ LineStatus SecretTerminal::readLine(const char *prompt, char *bytes, std::size_t
         wipeSecret(bytes, capacity);
         length = 0;
         // Left other than by Enter: nothing typed after it reaches the shell.
-        FlushConsoleInputBuffer(input);
+        FlushConsoleInputBuffer(state->input);
     }
     writeText("\r\n");
     return status;
-}
-
-InterruptWatcher::InterruptWatcher(QObject *parent)
-    : QObject(parent)
-{
-    activeWatcher = this;
-    if (!SetConsoleCtrlHandler(onConsoleEvent, TRUE))
-        errorText = QStringLiteral("cannot watch for Ctrl+C");
-}
-
-InterruptWatcher::~InterruptWatcher()
-{
-    SetConsoleCtrlHandler(onConsoleEvent, FALSE);
-    activeWatcher = nullptr;
-}
-
-void InterruptWatcher::slotReadPipe()
-{
-    // The console's handler posts the event itself; no pipe to read.
 }
