@@ -35,7 +35,8 @@ ensure_packages() {
     fi
 }
 
-build_packages=(build-essential cmake ninja-build libbenchmark-dev libxcb1-dev libxcb-xkb-dev)
+# libpsl and publicsuffix: the public suffix list, for the site name of a page to fill.
+build_packages=(build-essential cmake ninja-build libbenchmark-dev libxcb1-dev libxcb-xkb-dev libpsl-dev publicsuffix)
 # Qt 5's private headers declare the platform's native interface, the way to
 # its X connection.
 qt5_packages=(qtbase5-dev qtbase5-private-dev)
