@@ -29,6 +29,7 @@ prepare_reproducible_build
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 build_dir="$project_dir/build/package"
 configure_and_build "$build_dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVELTRIN_BENCH=OFF \
+    -DVELTRIN_SYSTEM_HOST_MANIFESTS=ON \
     "-DCMAKE_CXX_FLAGS=$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
     "-DCMAKE_EXE_LINKER_FLAGS=$(dpkg-buildflags --get LDFLAGS)"
 rm -f "$build_dir"/veltrin_*.deb

@@ -4,6 +4,8 @@
 
 #include "programwait.h"
 
+#include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -39,6 +41,7 @@ private slots:
     void answers();
     void refusals_data();
     void refusals();
+    void registration();
 
 private:
     static void xdotool(const QStringList &arguments);
@@ -206,6 +209,46 @@ void TestFillHost::refusals()
     QVERIFY2(answer.value(QStringLiteral("message")).toString().contains(reason),
              qPrintable(answer.value(QStringLiteral("message")).toString()));
     QCOMPARE(pending, QByteArray());
+}
+
+// --register-browsers writes a manifest for each browser of the user's that
+// names this very program; --unregister-browsers takes them away again.
+void TestFillHost::registration()
+{
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    const QString home = qEnvironmentVariable("HOME");
+    QVERIFY(!config.isEmpty() && !home.isEmpty());
+    const QString name = QStringLiteral("/org.veltrin.fill.json");
+    const QList<QPair<QString, QString>> manifests{
+        {config + QStringLiteral("/chromium/NativeMessagingHosts") + name, QStringLiteral("allowed_origins")},
+        {config + QStringLiteral("/google-chrome/NativeMessagingHosts") + name, QStringLiteral("allowed_origins")},
+        {home + QStringLiteral("/.mozilla/native-messaging-hosts") + name, QStringLiteral("allowed_extensions")}};
+
+    QProcess add;
+    add.start(QStringLiteral(VELTRIN_PATH), {QStringLiteral("--register-browsers")});
+    QVERIFY(finishProblem(add).isEmpty());
+    QCOMPARE(add.exitCode(), 0);
+    const QByteArray said = add.readAllStandardOutput();
+    for (const auto &manifest : manifests) {
+        QVERIFY2(said.contains(manifest.first.toUtf8()), said.constData());
+        QFile file(manifest.first);
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(manifest.first));
+        const QJsonObject written = QJsonDocument::fromJson(file.readAll()).object();
+        QCOMPARE(written.value(QStringLiteral("path")).toString(), QFileInfo(QStringLiteral(VELTRIN_PATH)).absoluteFilePath());
+        QCOMPARE(written.value(QStringLiteral("name")).toString(), QStringLiteral("org.veltrin.fill"));
+        const QJsonArray allowed = written.value(manifest.second).toArray();
+        QCOMPARE(allowed.size(), 1);
+        QCOMPARE(allowed.first().toString(), manifest.second == QLatin1String("allowed_origins")
+                                                 ? QString::fromLatin1(chromiumCaller)
+                                                 : QStringLiteral("fill@veltrin.org"));
+    }
+
+    QProcess remove;
+    remove.start(QStringLiteral(VELTRIN_PATH), {QStringLiteral("--unregister-browsers")});
+    QVERIFY(finishProblem(remove).isEmpty());
+    QCOMPARE(remove.exitCode(), 0);
+    for (const auto &manifest : manifests)
+        QVERIFY2(!QFile::exists(manifest.first), qPrintable(manifest.first));
 }
 
 QTEST_GUILESS_MAIN(TestFillHost)
