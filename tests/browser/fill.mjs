@@ -183,6 +183,24 @@ async function run(browser, pid) {
     await page.close();
   }
 
+  // The focus moved to another field while the window was open: the fill
+  // checks again and writes nothing.
+  {
+    const page = await open(browser, '/login');
+    await page.focus('#pw');
+    if (!check(!!await shortcutOpensVeltrin(pid), 'the window opens for a field that then loses the focus'))
+      throw new Error('no Veltrin window: the phrase is not typed anywhere');
+    await page.focus('#user');
+    await sleep(500);
+    await typeIntoVeltrin([['type', phrase], ['key', 'Tab'], ['type', phrase], ['key', 'Return']]);
+    check(!!await waitFor(async () => (await veltrinWindows()).length === 0, 15000), 'Return closes the window');
+    await sleep(1500);
+    check(await fieldValue(page.mainFrame()) === '', 'a field that lost the focus is not filled',
+      await fieldValue(page.mainFrame()));
+    check(await page.$eval('#user', field => field.value) === '', 'nor is the field that has it');
+    await page.close();
+  }
+
   // What must not even ask Veltrin.
   for (const [path, what] of [['/cross-origin-frame', 'a cross-origin frame\'s field'],
                               ['/sandboxed-frame', 'a sandboxed frame\'s field'],
