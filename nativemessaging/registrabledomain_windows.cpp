@@ -1,16 +1,17 @@
 #include "registrabledomain.h"
 
-#include <QUrl>
+#include <QStringList>
+
+// Qt's own copy of the public suffix list, built into the toolkit.
+#include <private/qtldurl_p.h>
 
 QString registrableDomainFromList(const QString &host)
 {
-    // Qt's own copy of the public suffix list, built into the toolkit.
-    QUrl url;
-    url.setScheme(QStringLiteral("https"));
-    url.setHost(host);
-    const QString suffix = url.topLevelDomain();  // ".co.uk"
-    if (suffix.isEmpty() || suffix.size() >= host.size())
-        return QString();
-    const QString rest = host.left(host.size() - suffix.size());
-    return rest.mid(rest.lastIndexOf(QLatin1Char('.')) + 1) + suffix;
+    // The longest suffix the list calls public, and one label more.
+    const QStringList labels = host.split(QLatin1Char('.'));
+    for (int first = 1; first < labels.size(); ++first) {
+        if (qIsEffectiveTLD(labels.mid(first).join(QLatin1Char('.'))))
+            return labels.mid(first - 1).join(QLatin1Char('.'));
+    }
+    return QString();
 }
