@@ -1,3 +1,6 @@
+#include "browserregistration.h"
+#include "fillhost.h"
+#include "identity.h"
 #include "mainwindow.h"
 #include "processhardening.h"
 #include "secrettextaccessibility.h"
@@ -5,7 +8,7 @@
 #include "version.h"
 
 #include <QApplication>
-#include <QIcon>
+#include <QStringList>
 
 #include <cerrno>
 #include <cstdio>
@@ -14,13 +17,43 @@
 
 namespace {
 
+QStringList argumentList(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return arguments;
+}
+
+// --register-browsers and --unregister-browsers: says what was written or
+// removed, one line each, or what failed.
+int registerBrowsersCommand(int &argc, char *argv[], bool add)
+{
+    QCoreApplication application(argc, argv);
+    const RegistrationOutcome outcome = add ? registerBrowsers(QCoreApplication::applicationFilePath())
+                                            : unregisterBrowsers();
+    for (const QString &done : outcome.done)
+        std::printf("%s %s\n", add ? "wrote" : "removed", qUtf8Printable(done));
+    if (!outcome.problem.isEmpty()) {
+        std::fprintf(stderr, "veltrin: %s\n", qUtf8Printable(outcome.problem));
+        return 1;
+    }
+    if (outcome.done.isEmpty())
+        std::printf("nothing to remove: no browser was registered\n");
+    return 0;
+}
+
+
 const char helpText[] =
     "Usage: veltrin [options] [toolkit-options]\n"
     "Show a window that derives a site's password from a master phrase.\n"
     "\n"
     "Options:\n"
-    "  -h, --help     Show this help.\n"
-    "  -v, --version  Show the version.\n"
+    "  -h, --help               Show this help.\n"
+    "  -v, --version            Show the version.\n"
+    "  --register-browsers      Let this user's browsers start this copy to fill a page's\n"
+    "                           password field.\n"
+    "  --unregister-browsers    Take that back.\n"
     "\n"
     "The toolkit's own options apply, such as -platform NAME and -style NAME.\n"
     "veltrin-cli gives the same passwords on a terminal, without a window.\n";
@@ -65,22 +98,20 @@ int main(int argc, char *argv[])
     const int answered = answerInformationOptions(argc, argv);
     if (answered >= 0)
         return answered;
+    const QStringList arguments = argumentList(argc, argv);
+    if (arguments.size() == 2 && arguments.at(1) == QLatin1String("--register-browsers"))
+        return registerBrowsersCommand(argc, argv, true);
+    if (arguments.size() == 2 && arguments.at(1) == QLatin1String("--unregister-browsers"))
+        return registerBrowsersCommand(argc, argv, false);
+    const HostCaller caller = hostCaller(arguments);
+    if (caller != HostCaller::None)
+        return runFillHost(argc, argv, caller);
+
     holdToolkitMessages(reportNoWindow);
     QApplication application(argc, argv);
     releaseToolkitMessages();
     installSecretTextMasking();
-    // The desktop entry's id: Wayland's app id, by which docks find the entry.
-    QGuiApplication::setDesktopFileName(QStringLiteral("org.veltrin.PasswordGenerator"));
-#if !defined(Q_OS_WIN)
-    // X11's window class comes from the application name. Set here rather than
-    // taken from argv[0], it stays what the desktop entry's StartupWMClass says.
-    QCoreApplication::setApplicationName(QStringLiteral("veltrin"));
-    // Windows takes the executable's own icon resource.
-    QIcon icon;
-    for (int size : {16, 32, 48, 256})
-        icon.addFile(QStringLiteral(":/icons/veltrin-%1.png").arg(size));
-    QApplication::setWindowIcon(icon);
-#endif
+    setApplicationIdentity();
     MainWindow window(nullptr);
     window.show();
     return application.exec();

@@ -21,9 +21,24 @@ recreate each site's password whenever you need it.
 
 The package holds the desktop program, veltrin, and the command-line
 program, veltrin-cli, which prints the password or puts it on the clipboard
-for a limited time.")
+for a limited time.
+
+It also holds Veltrin's browser extension for Chromium and Firefox, unpacked
+in /usr/share/veltrin/browser-extension, and the manifests that let those
+browsers start veltrin to fill a page's password field: the master phrase is
+typed into Veltrin's own window, never into the browser.")
 # Library dependencies come from the binaries themselves, through dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+# The host manifests under /etc are the administrator's to change.
+if(VELTRIN_SYSTEM_HOST_MANIFESTS)
+    set(conffiles)
+    foreach(folder /etc/chromium/native-messaging-hosts /etc/opt/chrome/native-messaging-hosts)
+        string(APPEND conffiles "${folder}/${VELTRIN_HOST_NAME}.json\n")
+    endforeach()
+    file(WRITE ${CMAKE_BINARY_DIR}/debian-control/conffiles "${conffiles}")
+    set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/debian-control/conffiles)
+endif()
 
 include(CPack)

@@ -37,7 +37,8 @@ ensure_packages() {
     fi
 }
 
-build_packages=(build-essential cmake ninja-build libbenchmark-dev libxcb1-dev libxcb-xkb-dev)
+# libpsl and publicsuffix: the public suffix list, for the site name of a page to fill.
+build_packages=(build-essential cmake ninja-build libbenchmark-dev libxcb1-dev libxcb-xkb-dev libpsl-dev publicsuffix)
 # Qt 5's private headers declare the platform's native interface, the way to
 # its X connection.
 qt5_packages=(qtbase5-dev qtbase5-private-dev)
@@ -103,7 +104,7 @@ validate_appstream() {
     echo "appstreamcli: ${1##*/} validates ($(appstreamcli --version | head -n 1))"
 }
 
-# configure_release BUILD_DIR: configures BUILD_DIR, emptied first, for the
+# configure_release BUILD_DIR [CMAKE_OPTION...]: configures BUILD_DIR, emptied first, for the
 # release build of this machine's programs (the .deb's): nothing of an earlier
 # configuration (a sanitizer, say) survives in its cache. Debian's compiler and
 # linker hardening flags, all of them: PIE, full RELRO with BIND_NOW, the stack
@@ -112,6 +113,7 @@ validate_appstream() {
 # leaves its own prefix map out for a folder whose path has a space.
 configure_release() {
     local build_dir=$1
+    shift
     rm -rf "$build_dir"
     local DEB_BUILD_MAINT_OPTIONS=hardening=+all
     export DEB_BUILD_MAINT_OPTIONS
@@ -119,7 +121,7 @@ configure_release() {
         -DBUILD_TESTING=OFF -DVELTRIN_BENCH=OFF -DVELTRIN_SANITIZE=OFF -DVELTRIN_FUZZ=OFF \
         -DVELTRIN_MAP_SOURCE_PATHS=ON \
         "-DCMAKE_CXX_FLAGS=$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
-        "-DCMAKE_EXE_LINKER_FLAGS=$(dpkg-buildflags --get LDFLAGS)"
+        "-DCMAKE_EXE_LINKER_FLAGS=$(dpkg-buildflags --get LDFLAGS)" "$@"
 }
 
 # check_no_sanitizer BINARY...: fails, naming it, for a program that needs a

@@ -23,7 +23,7 @@ ensure_packages --no-install-recommends devscripts
 prepare_reproducible_build
 
 build_dir="$project_dir/build/package"
-configure_release "$build_dir"
+configure_release "$build_dir" -DVELTRIN_SYSTEM_HOST_MANIFESTS=ON
 cmake --build "$build_dir" --parallel "$jobs"
 (cd "$build_dir" && cpack -G DEB)
 debs=("$build_dir"/veltrin_*.deb)

@@ -1,0 +1,297 @@
+// Veltrin's extension in a real browser on a private X server: a login page
+// served on 127.0.0.1 under the name login.example.co.uk, the shortcut
+// pressed as real X key events, Veltrin's window typed into, the page's
+// field read back. Then what must fill nothing.
+//   node fill.mjs chromium|firefox EXTENSION_DIR OTHER_EXTENSION_DIR
+import { execFile } from 'node:child_process';
+import http from 'node:http';
+import { promisify } from 'node:util';
+import puppeteer from 'puppeteer-core';
+
+const [browserName, extensionDir, otherExtensionDir] = process.argv.slice(2);
+const execFileP = promisify(execFile);
+const sleep = ms => new Promise(resolve => setTimeout(resolve, ms));
+
+// "correct horse" for example.co.uk, computed once with an independent
+// Python model (hashlib.md5 and a hand-written walk over the published table
+// rows).
+const expectedPassword = 'lountrylapu-84';
+const phrase = 'correct horse';
+const veltrinTitle = '^Veltrin: fill ';
+
+let failures = 0;
+function check(ok, what, detail = '') {
+  console.log(`${ok ? 'PASS' : 'FAIL'}: ${browserName}: ${what}${ok || !detail ? '' : ` (${detail})`}`);
+  if (!ok)
+    failures++;
+  return ok;
+}
+
+// The pages. Every one has a password field with the id "pw".
+const pages = {
+  '/login': `<form id="form" action="/submitted"><input id="user" name="user">
+    <input id="pw" name="pw" type="password"><button>Log in</button></form>`,
+  '/same-origin-frame': '<iframe id="frame" src="/login"></iframe>',
+  '/cross-origin-frame': '<iframe id="frame" src="http://other.example.net:PORT/login"></iframe>',
+  '/sandboxed-frame': `<iframe id="frame" sandbox="allow-scripts allow-forms"
+    srcdoc="<input id=pw type=password>"></iframe>`,
+  // The shortcut's key events, made by the page itself, again and again.
+  '/synthesised-keys': `<input id="pw" type="password"><script>
+    setInterval(() => {
+      for (const type of ['keydown', 'keypress', 'keyup'])
+        document.activeElement.dispatchEvent(new KeyboardEvent(type,
+          { key: 'K', code: 'KeyK', keyCode: 75, altKey: true, shiftKey: true, bubbles: true }));
+    }, 50);
+  </script>`,
+};
+const server = http.createServer((request, response) => {
+  const path = new URL(request.url, 'http://x').pathname;
+  const body = pages[path];
+  response.writeHead(body ? 200 : 404, { 'Content-Type': 'text/html; charset=utf-8' });
+  response.end(`<!DOCTYPE html><html><head><title>${path}</title></head><body>`
+    + (body || '').replaceAll('PORT', String(server.address().port)) + '</body></html>');
+});
+await new Promise(resolve => server.listen(0, '127.0.0.1', resolve));
+const port = server.address().port;
+const site = `http://login.example.co.uk:${port}`;
+
+async function xdotool(...args) {
+  const { stdout } = await execFileP('xdotool', args, { timeout: 30000 });
+  return stdout.trim();
+}
+
+// Veltrin's fill windows now open, by their title.
+async function veltrinWindows() {
+  try {
+    return (await xdotool('search', '--onlyvisible', '--name', veltrinTitle)).split('\n').filter(Boolean);
+  } catch (e) {
+    return [];  // xdotool says so with exit status 1
+  }
+}
+
+async function waitFor(condition, ms) {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    const value = await condition();
+    if (value)
+      return value;
+    await sleep(200);
+  }
+  return null;
+}
+
+// The shortcut as the X server delivers a person's keys, to the browser's
+// focused window.
+async function pressShortcut(pid) {
+  const windows = (await xdotool('search', '--sync', '--onlyvisible', '--pid', String(pid))).split('\n');
+  await xdotool('windowfocus', '--sync', windows[windows.length - 1]);
+  await sleep(300);
+  await xdotool('key', '--clearmodifiers', 'alt+shift+k');
+}
+
+// Presses the shortcut until Veltrin's window opens, twice at most: Chromium
+// can drop a command that has to start the extension's service worker
+// first (right after launch, or once the idle worker was stopped).
+async function shortcutOpensVeltrin(pid) {
+  await pressShortcut(pid);
+  let window = await waitFor(async () => (await veltrinWindows())[0], 10000);
+  if (!window) {
+    console.log(`${browserName}: no window after the shortcut; pressing it again`);
+    await pressShortcut(pid);
+    window = await waitFor(async () => (await veltrinWindows())[0], 30000);
+  }
+  return window;
+}
+
+async function typeIntoVeltrin(keys) {
+  for (const [command, text] of keys)
+    await xdotool(command, '--delay', '30', text);
+}
+
+async function fieldValue(frame) {
+  return frame.$eval('#pw', field => field.value);
+}
+
+async function open(browser, path) {
+  const page = await browser.newPage();
+  await page.goto(site + path);
+  await page.bringToFront();
+  return page;
+}
+
+// The frame holding the field to focus: the page's own, or its iframe's.
+async function fieldFrame(page, path) {
+  if (!path.endsWith('-frame'))
+    return page.mainFrame();
+  const handle = await page.waitForSelector('#frame');
+  const frame = await handle.contentFrame();
+  await frame.waitForSelector('#pw');
+  return frame;
+}
+
+async function run(browser, pid) {
+  // Fills, with the window's own focus and no submit.
+  {
+    const page = await open(browser, '/login');
+    await page.focus('#pw');
+    const started = Date.now();
+    const window = await shortcutOpensVeltrin(pid);
+    check(!!window, 'the shortcut opens Veltrin\'s window');
+    if (!window)
+      throw new Error('no Veltrin window: the phrase is not typed anywhere');
+    const name = window ? await xdotool('getwindowname', window) : '';
+    check(name === `Veltrin: fill ${site} (not secure)`, 'the window names the page\'s origin', name);
+    await sleep(500);
+    await typeIntoVeltrin([['type', phrase], ['key', 'Tab'], ['type', phrase], ['key', 'Return']]);
+    const value = await waitFor(async () => await fieldValue(page.mainFrame()) || null, 30000);
+    console.log(`${browserName}: round trip ${((Date.now() - started) / 1000).toFixed(1)} s, typing included`);
+    check(value === expectedPassword, 'the field holds the password for example.co.uk', value);
+    check(await page.$eval('#user', field => field.value) === '', 'the other field is untouched');
+    await sleep(500);
+    check(new URL(page.url()).pathname === '/login', 'nothing was submitted', page.url());
+    check((await veltrinWindows()).length === 0, 'the window closed');
+    await page.close();
+  }
+
+  // A same-origin frame is the page's own.
+  {
+    const page = await open(browser, '/same-origin-frame');
+    const frame = await fieldFrame(page, '/same-origin-frame');
+    await frame.focus('#pw');
+    if (!check(!!await shortcutOpensVeltrin(pid), 'a same-origin frame\'s field asks'))
+      throw new Error('no Veltrin window: the phrase is not typed anywhere');
+    await sleep(500);
+    await typeIntoVeltrin([['type', phrase], ['key', 'Tab'], ['type', phrase], ['key', 'Return']]);
+    const value = await waitFor(async () => await fieldValue(frame) || null, 30000);
+    check(value === expectedPassword, 'a same-origin frame\'s field is filled', value);
+    await page.close();
+  }
+
+  // Escape cancels and leaves the field as it was.
+  {
+    const page = await open(browser, '/login');
+    await page.type('#pw', 'typed before');
+    await page.focus('#pw');
+    if (!check(!!await shortcutOpensVeltrin(pid), 'the window opens again'))
+      throw new Error('no Veltrin window: the phrase is not typed anywhere');
+    await sleep(500);
+    await typeIntoVeltrin([['type', phrase], ['key', 'Tab'], ['type', phrase], ['key', 'Escape']]);
+    check(!!await waitFor(async () => (await veltrinWindows()).length === 0, 15000), 'Escape closes the window');
+    await sleep(1500);
+    check(await fieldValue(page.mainFrame()) === 'typed before', 'a cancel leaves the field as it was',
+      await fieldValue(page.mainFrame()));
+    await page.close();
+  }
+
+  // The focus moved to another field while the window was open: the fill
+  // checks again and writes nothing.
+  {
+    const page = await open(browser, '/login');
+    await page.focus('#pw');
+    if (!check(!!await shortcutOpensVeltrin(pid), 'the window opens for a field that then loses the focus'))
+      throw new Error('no Veltrin window: the phrase is not typed anywhere');
+    await page.focus('#user');
+    await sleep(500);
+    await typeIntoVeltrin([['type', phrase], ['key', 'Tab'], ['type', phrase], ['key', 'Return']]);
+    check(!!await waitFor(async () => (await veltrinWindows()).length === 0, 15000), 'Return closes the window');
+    await sleep(1500);
+    check(await fieldValue(page.mainFrame()) === '', 'a field that lost the focus is not filled',
+      await fieldValue(page.mainFrame()));
+    check(await page.$eval('#user', field => field.value) === '', 'nor is the field that has it');
+    await page.close();
+  }
+
+  // What must not even ask Veltrin.
+  for (const [path, what] of [['/cross-origin-frame', 'a cross-origin frame\'s field'],
+                              ['/sandboxed-frame', 'a sandboxed frame\'s field'],
+                              ['/synthesised-keys', 'a page that makes the shortcut\'s key events']]) {
+    const page = await open(browser, path);
+    const frame = await fieldFrame(page, path);
+    await frame.focus('#pw');
+    if (path === '/synthesised-keys') {
+      // Keys sent by automation reach the page, not the browser's shortcuts.
+      await xdotool('windowfocus', '--sync',
+        (await xdotool('search', '--sync', '--onlyvisible', '--pid', String(pid))).split('\n').pop());
+      await page.keyboard.down('Alt');
+      await page.keyboard.down('Shift');
+      await page.keyboard.press('KeyK');
+      await page.keyboard.up('Shift');
+      await page.keyboard.up('Alt');
+    } else {
+      await pressShortcut(pid);
+    }
+    const opened = await waitFor(async () => (await veltrinWindows()).length > 0, 5000);
+    check(!opened, `${what} does not open Veltrin's window`);
+    if (opened) {
+      await xdotool('key', 'Escape');
+      await waitFor(async () => (await veltrinWindows()).length === 0, 15000);
+    }
+    check(await fieldValue(frame) === '', `${what} is not filled`);
+    await page.close();
+  }
+}
+
+// Another extension asks for Veltrin's host on its own: the host manifests
+// name only Veltrin's, so the browser refuses to start the host.
+async function otherExtensionOutcome(browser) {
+  const seen = await waitFor(async () => {
+    for (const page of await browser.pages()) {
+      // Firefox reports an extension page's address as about:blank; the page knows its own.
+      const url = await page.evaluate(() => location.href).catch(() => page.url());
+      if (url.includes('outcome.html#'))
+        return decodeURIComponent(url.split('#')[1]);
+    }
+    return null;
+  }, 30000);
+  return seen || 'no outcome';
+}
+
+let browser;
+if (browserName === 'chromium') {
+  browser = await puppeteer.launch({
+    executablePath: '/usr/lib/chromium/chromium',
+    headless: false,
+    enableExtensions: true,
+    // The browser's own folder, where --register-browsers put the manifest.
+    userDataDir: `${process.env.XDG_CONFIG_HOME}/chromium`,
+    args: ['--no-sandbox', '--no-first-run', `--load-extension=${extensionDir},${otherExtensionDir}`,
+           `--disable-extensions-except=${extensionDir},${otherExtensionDir}`, `--host-resolver-rules=MAP login.example.co.uk 127.0.0.1, MAP other.example.net 127.0.0.1`,
+           '--window-size=1000,800', '--window-position=0,0'],
+  });
+  // The first command can be lost until the service worker has run once.
+  const worker = await browser.waitForTarget(t => t.type() === 'service_worker'
+    && t.url().startsWith('chrome-extension://mbdkgphnlkngcebiceddincbckpbmaco/'), { timeout: 30000 });
+  // What the extension says tells why a case failed.
+  (await worker.worker()).on('console', message => console.log(`extension: ${message.text()}`));
+  await sleep(1000);
+} else {
+  browser = await puppeteer.launch({
+    browser: 'firefox',
+    executablePath: '/usr/lib/firefox-esr/firefox-esr',
+    headless: false,
+    extraPrefsFirefox: {
+      'network.dns.forceResolve': '127.0.0.1',
+      'network.proxy.type': 0,
+      'xpinstall.signatures.required': false,
+      'browser.shell.checkDefaultBrowser': false,
+    },
+    args: ['--width=1000', '--height=800'],
+  });
+  await browser.installExtension(extensionDir);
+  await sleep(2000);
+}
+const pid = browser.process().pid;
+try {
+  if (browserName === 'firefox')
+    await browser.installExtension(otherExtensionDir);
+  const outcome = await otherExtensionOutcome(browser);
+  check(outcome.startsWith('refused'), 'another extension is refused the host', outcome);
+  check((await veltrinWindows()).length === 0, 'another extension opens no window');
+  await run(browser, pid);
+} catch (e) {
+  check(false, 'the run ended early', e.stack);
+} finally {
+  await browser.close();
+  server.close();
+}
+process.exit(failures === 0 ? 0 : 1);

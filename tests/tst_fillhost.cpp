@@ -1,0 +1,255 @@
+// veltrin as a browser starts it for a fill: a framed request on its standard
+// input, its window typed into through the X server as a person types, and
+// the framed answers read back from its standard output.
+
+#include "programwait.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <cstring>
+
+namespace {
+
+// "correct horse" for example.co.uk, computed once with an independent
+// Python model (hashlib.md5 and a hand-written walk over the published table
+// rows).
+const char exampleCoUkPassword[] = "lountrylapu-84";
+const char chromiumCaller[] = "chrome-extension://" VELTRIN_CHROMIUM_EXTENSION_ID "/";
+
+QByteArray framed(const QByteArray &json)
+{
+    const quint32 length = quint32(json.size());
+    QByteArray frame(4, Qt::Uninitialized);
+    std::memcpy(frame.data(), &length, 4);
+    return frame + json;
+}
+
+} // namespace
+
+class TestFillHost : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void answers_data();
+    void answers();
+    void refusals_data();
+    void refusals();
+    void registration();
+
+private:
+    static void xdotool(const QStringList &arguments);
+    static QJsonObject nextAnswer(QProcess &host, QByteArray &pending);
+};
+
+void TestFillHost::xdotool(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("xdotool"), arguments);
+    QByteArray problem = startProblem(process);
+    if (problem.isEmpty())
+        problem = finishProblem(process);
+    QVERIFY2(problem.isEmpty(), ("xdotool " + problem).constData());
+    QCOMPARE(process.exitCode(), 0);
+}
+
+// The next whole frame the host wrote; its length must match its JSON.
+QJsonObject TestFillHost::nextAnswer(QProcess &host, QByteArray &pending)
+{
+    QElapsedTimer waited;
+    waited.start();
+    quint32 length = 0;
+    while (waited.elapsed() < programWaitMs) {
+        if (pending.size() >= 4) {
+            std::memcpy(&length, pending.constData(), 4);
+            if (quint32(pending.size()) >= 4 + length)
+                break;
+        }
+        if (!host.waitForReadyRead(200) && host.state() == QProcess::NotRunning && host.bytesAvailable() == 0)
+            break;
+        pending += host.readAllStandardOutput();
+    }
+    if (pending.size() < 4 || quint32(pending.size()) < 4 + length)
+        return QJsonObject{{QStringLiteral("result"), QStringLiteral("no whole frame: ") + QString::fromLatin1(pending.toHex())}};
+    QJsonParseError error;
+    const QJsonDocument answer = QJsonDocument::fromJson(pending.mid(4, int(length)), &error);
+    pending.remove(0, int(4 + length));
+    if (error.error != QJsonParseError::NoError)
+        return QJsonObject{{QStringLiteral("result"), QStringLiteral("not JSON")}};
+    return answer.object();
+}
+
+void TestFillHost::answers_data()
+{
+    QTest::addColumn<QByteArray>("origin");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QStringList>("keys");  // xdotool commands, each "type TEXT" or "key KEY"
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<QString>("password");
+
+    const QString https = QStringLiteral("Veltrin: fill https://login.example.co.uk");
+    const QStringList phrases{QStringLiteral("type correct horse"), QStringLiteral("key Tab"),
+                              QStringLiteral("type correct horse")};
+    QTest::newRow("Return fills, the site is the registrable domain")
+        << QByteArray("https://login.example.co.uk") << https << phrases + QStringList{QStringLiteral("key Return")}
+        << QStringLiteral("filled") << QString::fromLatin1(exampleCoUkPassword);
+    QTest::newRow("http is named not secure")
+        << QByteArray("http://login.example.co.uk:8080")
+        << QStringLiteral("Veltrin: fill http://login.example.co.uk:8080 (not secure)")
+        << phrases + QStringList{QStringLiteral("key Return")} << QStringLiteral("filled")
+        << QString::fromLatin1(exampleCoUkPassword);
+    QTest::newRow("the site stays editable")
+        << QByteArray("https://login.example.co.uk") << https
+        << phrases + QStringList{QStringLiteral("key Tab"), QStringLiteral("key ctrl+a"), QStringLiteral("type example.com"),
+                                 QStringLiteral("key Return")}
+        << QStringLiteral("filled") << QStringLiteral("whyrulley-fai-96");
+    QTest::newRow("Escape cancels") << QByteArray("https://login.example.co.uk") << https
+                                    << phrases + QStringList{QStringLiteral("key Escape")} << QStringLiteral("cancelled")
+                                    << QString();
+    QTest::newRow("unequal phrases fill nothing")
+        << QByteArray("https://login.example.co.uk") << https
+        << QStringList{QStringLiteral("type correct horse"), QStringLiteral("key Tab"), QStringLiteral("type correct hors"),
+                       QStringLiteral("key Return"), QStringLiteral("key Escape")}
+        << QStringLiteral("cancelled") << QString();
+    QTest::newRow("an empty phrase fills nothing")
+        << QByteArray("https://login.example.co.uk") << https
+        << QStringList{QStringLiteral("key Return"), QStringLiteral("key Escape")} << QStringLiteral("cancelled")
+        << QString();
+}
+
+void TestFillHost::answers()
+{
+    QFETCH(QByteArray, origin);
+    QFETCH(QString, title);
+    QFETCH(QStringList, keys);
+    QFETCH(QString, result);
+    QFETCH(QString, password);
+
+    QProcess host;
+    host.setProcessChannelMode(QProcess::SeparateChannels);
+    host.start(QStringLiteral(VELTRIN_PATH), {QString::fromLatin1(chromiumCaller)});
+    QVERIFY2(startProblem(host).isEmpty(), "veltrin did not start");
+    host.write(framed(R"({"request":"fill","origin":")" + origin + "\"}"));
+
+    QByteArray pending;
+    const QJsonObject waiting = nextAnswer(host, pending);
+    QCOMPARE(waiting.value(QStringLiteral("result")).toString(), QStringLiteral("waiting"));
+    QCOMPARE(waiting.value(QStringLiteral("focusTaken")).toBool(), true);
+    // The window takes the keyboard focus itself: the keys go to whichever
+    // window has it, as a person's do.
+    xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+             QStringLiteral("--name"), QRegularExpression::escape(title) + QLatin1Char('$')});
+    QTest::qWait(300);
+    for (const QString &command : keys) {
+        const int space = command.indexOf(QLatin1Char(' '));
+        xdotool({command.left(space), QStringLiteral("--delay"), QStringLiteral("20"), command.mid(space + 1)});
+    }
+
+    const QJsonObject answer = nextAnswer(host, pending);
+    QCOMPARE(answer.value(QStringLiteral("result")).toString(), result);
+    QCOMPARE(answer.value(QStringLiteral("password")).toString(), password);
+    QCOMPARE(answer.size(), password.isEmpty() ? 1 : 2);
+    QVERIFY2(finishProblem(host).isEmpty(), "veltrin did not end after answering");
+    QCOMPARE(host.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(host.exitCode(), 0);
+    QCOMPARE(pending + host.readAllStandardOutput(), QByteArray());
+    const QByteArray errors = host.readAllStandardError();
+    QVERIFY2(!errors.contains(exampleCoUkPassword), "the password went to the error output");
+}
+
+void TestFillHost::refusals_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("reason");  // a word of the error reply
+
+    const QStringList chromium{QString::fromLatin1(chromiumCaller)};
+    const QByteArray request = R"({"request":"fill","origin":"https://login.example.co.uk"})";
+    QTest::newRow("malformed") << chromium << framed("{\"request\":\"fill\",") << QStringLiteral("JSON");
+    QTest::newRow("unknown member") << chromium << framed(R"({"request":"fill","origin":"https://a.org","site":"b.org"})")
+                                    << QStringLiteral("unknown member");
+    QTest::newRow("oversized") << chromium << QByteArray("\x01\x00\x01\x00", 4) + QByteArray(1000, ' ')
+                               << QStringLiteral("longer than");
+    QTest::newRow("truncated") << chromium << framed(request).left(20) << QStringLiteral("ended before");
+    QTest::newRow("bad UTF-8") << chromium << framed(R"({"request":"fill","origin":"https://a.org)" + QByteArray("\xc0\xaf\"}"))
+                               << QStringLiteral("JSON");
+    QTest::newRow("nothing") << chromium << QByteArray() << QStringLiteral("no message");
+    QTest::newRow("another Chromium extension")
+        << QStringList{QStringLiteral("chrome-extension://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa/")} << framed(request)
+        << QStringLiteral("other than");
+    QTest::newRow("another Firefox extension")
+        << QStringList{QStringLiteral("/tmp/x.json"), QStringLiteral("evil@example.com")} << framed(request)
+        << QStringLiteral("other than");
+}
+
+// Refused before any window opens: one error reply, and a prompt clean end.
+void TestFillHost::refusals()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, input);
+    QFETCH(QString, reason);
+
+    QProcess host;
+    host.start(QStringLiteral(VELTRIN_PATH), arguments);
+    QVERIFY2(startProblem(host).isEmpty(), "veltrin did not start");
+    host.write(input);
+    host.closeWriteChannel();
+    QVERIFY2(finishProblem(host).isEmpty(), "veltrin did not end");
+    QCOMPARE(host.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(host.exitCode(), 1);
+    QByteArray pending = host.readAllStandardOutput();
+    const QJsonObject answer = nextAnswer(host, pending);
+    QCOMPARE(answer.value(QStringLiteral("result")).toString(), QStringLiteral("error"));
+    QVERIFY2(answer.value(QStringLiteral("message")).toString().contains(reason),
+             qPrintable(answer.value(QStringLiteral("message")).toString()));
+    QCOMPARE(pending, QByteArray());
+}
+
+// --register-browsers writes a manifest for each browser of the user's that
+// names this very program; --unregister-browsers takes them away again.
+void TestFillHost::registration()
+{
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    const QString home = qEnvironmentVariable("HOME");
+    QVERIFY(!config.isEmpty() && !home.isEmpty());
+    const QString name = QStringLiteral("/org.veltrin.fill.json");
+    const QList<QPair<QString, QString>> manifests{
+        {config + QStringLiteral("/chromium/NativeMessagingHosts") + name, QStringLiteral("allowed_origins")},
+        {config + QStringLiteral("/google-chrome/NativeMessagingHosts") + name, QStringLiteral("allowed_origins")},
+        {home + QStringLiteral("/.mozilla/native-messaging-hosts") + name, QStringLiteral("allowed_extensions")}};
+
+    QProcess add;
+    add.start(QStringLiteral(VELTRIN_PATH), {QStringLiteral("--register-browsers")});
+    QVERIFY(finishProblem(add).isEmpty());
+    QCOMPARE(add.exitCode(), 0);
+    const QByteArray said = add.readAllStandardOutput();
+    for (const auto &manifest : manifests) {
+        QVERIFY2(said.contains(manifest.first.toUtf8()), said.constData());
+        QFile file(manifest.first);
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(manifest.first));
+        const QJsonObject written = QJsonDocument::fromJson(file.readAll()).object();
+        QCOMPARE(written.value(QStringLiteral("path")).toString(), QFileInfo(QStringLiteral(VELTRIN_PATH)).absoluteFilePath());
+        QCOMPARE(written.value(QStringLiteral("name")).toString(), QStringLiteral("org.veltrin.fill"));
+        const QJsonArray allowed = written.value(manifest.second).toArray();
+        QCOMPARE(allowed.size(), 1);
+        QCOMPARE(allowed.first().toString(), manifest.second == QLatin1String("allowed_origins")
+                                                 ? QString::fromLatin1(chromiumCaller)
+                                                 : QStringLiteral("fill@veltrin.org"));
+    }
+
+    QProcess remove;
+    remove.start(QStringLiteral(VELTRIN_PATH), {QStringLiteral("--unregister-browsers")});
+    QVERIFY(finishProblem(remove).isEmpty());
+    QCOMPARE(remove.exitCode(), 0);
+    for (const auto &manifest : manifests)
+        QVERIFY2(!QFile::exists(manifest.first), qPrintable(manifest.first));
+}
+
+QTEST_GUILESS_MAIN(TestFillHost)
+#include "tst_fillhost.moc"

@@ -1,0 +1,291 @@
+// The host's side of the browser protocol: every malformed, oversized or
+// truncated message is refused with a reason, and only the one known request
+// shape is taken.
+
+#include "fillrequest.h"
+#include "hostmanifest.h"
+#include "messageframe.h"
+#include "registrabledomain.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+#include <cstring>
+
+namespace {
+
+// Hands out its bytes a few at a time, as a pipe may.
+class BufferSource : public ByteSource
+{
+public:
+    explicit BufferSource(const QByteArray &bytes) : bytes(bytes) {}
+    qint64 read(char *data, qint64 size) override
+    {
+        const qint64 count = qMin<qint64>(qMin<qint64>(size, 7), bytes.size() - position);
+        std::memcpy(data, bytes.constData() + position, size_t(count));
+        position += int(count);
+        requested = qMax(requested, size);
+        return count;
+    }
+    int position = 0;
+    qint64 requested = 0;  // the largest read asked for
+
+private:
+    QByteArray bytes;
+};
+
+QByteArray lengthBytes(quint32 length)
+{
+    QByteArray bytes(4, Qt::Uninitialized);
+    std::memcpy(bytes.data(), &length, 4);
+    return bytes;
+}
+
+QByteArray framed(const QByteArray &json)
+{
+    return lengthBytes(quint32(json.size())) + json;
+}
+
+} // namespace
+
+class TestNativeMessaging : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void readMessage_data();
+    void readMessage();
+    void oversizedLengthAllocatesNothing();
+    void parseFillRequest_data();
+    void parseFillRequest();
+    void replies();
+    void replyTooLarge();
+    void registrableDomain_data();
+    void registrableDomain();
+    void hostCaller_data();
+    void hostCaller();
+    void hostManifests();
+};
+
+void TestNativeMessaging::readMessage_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("json");    // what is read, when it is
+    QTest::addColumn<QString>("problem");    // a word of the reason, when not
+    QTest::addColumn<int>("consumed");
+
+    const QByteArray request = R"({"request":"fill","origin":"https://example.com"})";
+    QTest::newRow("whole") << framed(request) << request << QString() << 4 + request.size();
+    QTest::newRow("the next message stays unread") << framed(request) + framed("{}") << request << QString()
+                                                   << 4 + request.size();
+    QTest::newRow("nothing") << QByteArray() << QByteArray() << QStringLiteral("no message") << 0;
+    QTest::newRow("length cut short") << QByteArray("\x10\x00", 2) << QByteArray() << QStringLiteral("length") << 2;
+    QTest::newRow("zero length") << lengthBytes(0) << QByteArray() << QStringLiteral("empty") << 4;
+    QTest::newRow("body cut short") << lengthBytes(100) + request << QByteArray() << QStringLiteral("ended before")
+                                    << 4 + request.size();
+    QTest::newRow("64 KiB exactly") << framed(QByteArray(64 * 1024, ' ')) << QByteArray(64 * 1024, ' ') << QString()
+                                    << 4 + 64 * 1024;
+    QTest::newRow("one byte over 64 KiB") << framed(QByteArray(64 * 1024 + 1, ' ')) << QByteArray()
+                                          << QStringLiteral("longer than 65536") << 4;
+    QTest::newRow("length in the other byte order") << QByteArray("\x00\x00\x00\x30", 4) + request << QByteArray()
+                                                    << QStringLiteral("longer") << 4;
+}
+
+void TestNativeMessaging::readMessage()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, json);
+    QFETCH(QString, problem);
+    QFETCH(int, consumed);
+
+    BufferSource source(input);
+    const IncomingMessage message = ::readMessage(source);
+    QCOMPARE(message.json, json);
+    if (problem.isEmpty())
+        QCOMPARE(message.problem, QString());
+    else
+        QVERIFY2(message.problem.contains(problem), qPrintable(message.problem));
+    QCOMPARE(source.position, consumed);
+}
+
+// A length of 4 GiB would ask for 4 GiB before a byte of the body came.
+void TestNativeMessaging::oversizedLengthAllocatesNothing()
+{
+    BufferSource source(lengthBytes(0xffffffffu) + QByteArray(100, 'x'));
+    const IncomingMessage message = ::readMessage(source);
+    QVERIFY(!message.problem.isEmpty());
+    QCOMPARE(source.requested, qint64(4));
+}
+
+void TestNativeMessaging::parseFillRequest_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("origin");  // as understood; empty when refused
+    QTest::addColumn<QString>("host");
+
+    auto request = [](const char *origin) {
+        return QByteArray(R"({"request":"fill","origin":")") + origin + "\"}";
+    };
+    QTest::newRow("https") << request("https://login.example.co.uk") << QStringLiteral("https://login.example.co.uk")
+                           << QStringLiteral("login.example.co.uk");
+    QTest::newRow("http with a port") << request("http://127.0.0.1:8080") << QStringLiteral("http://127.0.0.1:8080")
+                                      << QStringLiteral("127.0.0.1");
+    QTest::newRow("IPv6") << request("https://[::1]:8443") << QStringLiteral("https://[::1]:8443")
+                          << QStringLiteral("[::1]");
+    QTest::newRow("members in the other order") << QByteArray(R"({"origin":"https://a.org","request":"fill"})")
+                                                << QStringLiteral("https://a.org") << QStringLiteral("a.org");
+    QTest::newRow("whitespace around") << QByteArray(" {\"request\" : \"fill\", \"origin\":\"https://a.org\"}\n")
+                                       << QStringLiteral("https://a.org") << QStringLiteral("a.org");
+    const QByteArray longest = QByteArray(63, 'a') + '.' + QByteArray(63, 'b') + '.' + QByteArray(63, 'c') + '.'
+                               + QByteArray(61, 'd');
+    QTest::newRow("host of 253 characters") << request("https://" + longest) << QStringLiteral("https://") + QString::fromLatin1(longest)
+                                            << QString::fromLatin1(longest);
+
+    QTest::newRow("host of 254 characters") << request("https://" + longest + "d") << QString() << QString();
+    QTest::newRow("label of 64 characters") << request("https://" + QByteArray(64, 'a') + ".org") << QString() << QString();
+    QTest::newRow("unknown member") << QByteArray(R"({"request":"fill","origin":"https://a.org","site":"a.org"})")
+                                    << QString() << QString();
+    QTest::newRow("no origin") << QByteArray(R"({"request":"fill"})") << QString() << QString();
+    QTest::newRow("no request") << QByteArray(R"({"origin":"https://a.org"})") << QString() << QString();
+    QTest::newRow("another request") << QByteArray(R"({"request":"copy","origin":"https://a.org"})") << QString()
+                                     << QString();
+    QTest::newRow("origin not a text") << QByteArray(R"({"request":"fill","origin":["https://a.org"]})") << QString()
+                                       << QString();
+    QTest::newRow("array") << QByteArray(R"(["fill","https://a.org"])") << QString() << QString();
+    QTest::newRow("not JSON") << QByteArray("request=fill") << QString() << QString();
+    QTest::newRow("cut off") << QByteArray(R"({"request":"fill","origin":"https://a.or)") << QString() << QString();
+    QTest::newRow("two objects") << request("https://a.org") + request("https://b.org") << QString() << QString();
+    QTest::newRow("bad UTF-8: stray continuation byte") << request("https://a.org\x80") << QString() << QString();
+    QTest::newRow("bad UTF-8: overlong slash") << QByteArray("{\"request\":\"fill\",\"origin\":\"https:\xc0\xaf\"}")
+                                               << QString() << QString();
+    QTest::newRow("bad UTF-8: encoded surrogate") << request("https://a.org\xed\xa0\x80") << QString() << QString();
+    QTest::newRow("bad UTF-8: cut sequence") << request("https://a.org\xe2\x82") << QString() << QString();
+    QTest::newRow("bad UTF-8 outside a text") << QByteArray("{\"request\":\"fill\",\"origin\":\"https://a.org\"}\xff")
+                                              << QString() << QString();
+    QTest::newRow("non-ASCII host") << request("https://b\xc3\xbc" "cher.de") << QString() << QString();
+    QTest::newRow("uppercase host") << request("https://Example.com") << QString() << QString();
+    QTest::newRow("file scheme") << request("file://") << QString() << QString();
+    QTest::newRow("opaque origin") << request("null") << QString() << QString();
+    QTest::newRow("path") << request("https://a.org/login") << QString() << QString();
+    QTest::newRow("user info") << request("https://me@a.org") << QString() << QString();
+    QTest::newRow("port 0") << request("https://a.org:0") << QString() << QString();
+    QTest::newRow("port 65536") << request("https://a.org:65536") << QString() << QString();
+    QTest::newRow("empty port") << request("https://a.org:") << QString() << QString();
+    QTest::newRow("empty label") << request("https://a..org") << QString() << QString();
+    QTest::newRow("escaped NUL") << request("https://a.org\\u0000") << QString() << QString();
+}
+
+void TestNativeMessaging::parseFillRequest()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QString, origin);
+    QFETCH(QString, host);
+
+    const FillRequest request = ::parseFillRequest(json);
+    if (origin.isEmpty()) {
+        QVERIFY2(!request.problem.isEmpty(), qPrintable(request.origin()));
+        return;
+    }
+    QCOMPARE(request.problem, QString());
+    QCOMPARE(request.origin(), origin);
+    QCOMPARE(request.host, host);
+}
+
+void TestNativeMessaging::replies()
+{
+    const QByteArray filled = frameMessage(filledReply(QStringLiteral("lountrylapu-84")));
+    quint32 length;
+    std::memcpy(&length, filled.constData(), 4);
+    QCOMPARE(int(length), filled.size() - 4);
+    const QJsonObject answer = QJsonDocument::fromJson(filled.mid(4)).object();
+    QCOMPARE(answer.value(QStringLiteral("result")).toString(), QStringLiteral("filled"));
+    QCOMPARE(answer.value(QStringLiteral("password")).toString(), QStringLiteral("lountrylapu-84"));
+    QCOMPARE(answer.size(), 2);
+
+    const QJsonObject error = QJsonDocument::fromJson(errorReply(QStringLiteral("a \"quoted\" reason"))).object();
+    QCOMPARE(error.value(QStringLiteral("message")).toString(), QStringLiteral("a \"quoted\" reason"));
+}
+
+void TestNativeMessaging::replyTooLarge()
+{
+    QCOMPARE(frameMessage(QByteArray(1024 * 1024 - 1, ' ')).size(), 1024 * 1024 + 3);
+    QCOMPARE(frameMessage(QByteArray(1024 * 1024, ' ')), QByteArray());
+}
+
+void TestNativeMessaging::registrableDomain_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("domain");
+
+    QTest::newRow("two-label suffix") << QStringLiteral("login.example.co.uk") << QStringLiteral("example.co.uk");
+    QTest::newRow("already registrable") << QStringLiteral("example.co.uk") << QStringLiteral("example.co.uk");
+    QTest::newRow("one-label suffix") << QStringLiteral("www.example.com") << QStringLiteral("example.com");
+    QTest::newRow("deep") << QStringLiteral("a.b.c.example.org") << QStringLiteral("example.org");
+    QTest::newRow("private suffix") << QStringLiteral("someone.github.io") << QStringLiteral("someone.github.io");
+    QTest::newRow("wildcard rule") << QStringLiteral("www.shop.ward.kawasaki.jp") << QStringLiteral("shop.ward.kawasaki.jp");
+    QTest::newRow("exception to a wildcard") << QStringLiteral("www.city.kawasaki.jp") << QStringLiteral("city.kawasaki.jp");
+    QTest::newRow("punycode") << QStringLiteral("www.xn--bcher-kva.de") << QStringLiteral("xn--bcher-kva.de");
+    QTest::newRow("public suffix itself") << QStringLiteral("co.uk") << QStringLiteral("co.uk");
+    QTest::newRow("localhost") << QStringLiteral("localhost") << QStringLiteral("localhost");
+    QTest::newRow("IPv4") << QStringLiteral("192.168.1.20") << QStringLiteral("192.168.1.20");
+    QTest::newRow("loopback") << QStringLiteral("127.0.0.1") << QStringLiteral("127.0.0.1");
+    QTest::newRow("IPv6") << QStringLiteral("[2001:db8::1]") << QStringLiteral("[2001:db8::1]");
+    QTest::newRow("five numbers are a name") << QStringLiteral("1.2.3.4.example.com") << QStringLiteral("example.com");
+}
+
+void TestNativeMessaging::registrableDomain()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, domain);
+    QCOMPARE(::registrableDomain(host), domain);
+}
+
+void TestNativeMessaging::hostCaller_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("caller");
+
+    const QString chromium = QStringLiteral("chrome-extension://%1/").arg(chromiumExtensionId());
+    const QString program = QStringLiteral("veltrin");
+    QTest::newRow("no arguments") << QStringList{program} << int(HostCaller::None);
+    QTest::newRow("Chromium") << QStringList{program, chromium} << int(HostCaller::Chromium);
+    QTest::newRow("Chromium on Windows") << QStringList{program, chromium, QStringLiteral("--parent-window=1234")}
+                                         << int(HostCaller::Chromium);
+    QTest::newRow("another Chromium extension")
+        << QStringList{program, QStringLiteral("chrome-extension://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa/")}
+        << int(HostCaller::Unknown);
+    QTest::newRow("Firefox") << QStringList{program, QStringLiteral("/usr/lib/mozilla/native-messaging-hosts/x.json"),
+                                            firefoxExtensionId()}
+                             << int(HostCaller::Firefox);
+    QTest::newRow("another Firefox extension")
+        << QStringList{program, QStringLiteral("/home/u/.mozilla/native-messaging-hosts/x.json"), QStringLiteral("evil@example.com")}
+        << int(HostCaller::Unknown);
+    QTest::newRow("registering") << QStringList{program, QStringLiteral("--register-browsers")} << int(HostCaller::None);
+}
+
+void TestNativeMessaging::hostCaller()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, caller);
+    QCOMPARE(int(::hostCaller(arguments)), caller);
+}
+
+void TestNativeMessaging::hostManifests()
+{
+    const QJsonObject chromium = QJsonDocument::fromJson(chromiumHostManifest(QStringLiteral("/usr/bin/veltrin"))).object();
+    QCOMPARE(chromium.value(QStringLiteral("name")).toString(), hostName());
+    QCOMPARE(chromium.value(QStringLiteral("path")).toString(), QStringLiteral("/usr/bin/veltrin"));
+    QCOMPARE(chromium.value(QStringLiteral("type")).toString(), QStringLiteral("stdio"));
+    QCOMPARE(chromium.value(QStringLiteral("allowed_origins")).toVariant().toStringList(),
+             QStringList{QStringLiteral("chrome-extension://%1/").arg(chromiumExtensionId())});
+    QVERIFY(!chromium.contains(QStringLiteral("allowed_extensions")));
+
+    const QJsonObject firefox = QJsonDocument::fromJson(firefoxHostManifest(QStringLiteral("/usr/bin/veltrin"))).object();
+    QCOMPARE(firefox.value(QStringLiteral("allowed_extensions")).toVariant().toStringList(),
+             QStringList{firefoxExtensionId()});
+    QVERIFY(!firefox.contains(QStringLiteral("allowed_origins")));
+}
+
+QTEST_GUILESS_MAIN(TestNativeMessaging)
+#include "tst_nativemessaging.moc"
