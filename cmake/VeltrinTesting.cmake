@@ -63,11 +63,6 @@ function(veltrin_register_test name)
     add_test(NAME ${name} COMMAND ${command})
     if(VELTRIN_SANITIZE)
         list(APPEND environment "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp")
-        # The toolkit's GL integration loads Mesa's llvmpipe, whose one-time
-        # LLVM set-up leaves a block behind in a module unloaded before the
-        # leak check, where no suppression can name it (Mesa 22.3.6 of
-        # Debian 12). softpipe, the same driver without LLVM, leaves none.
-        list(APPEND environment "GALLIUM_DRIVER=softpipe")
     endif()
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}" LABELS "${labels}" TIMEOUT ${timeout})
     if(WIN32 AND CMAKE_CROSSCOMPILING)
