@@ -54,7 +54,8 @@ FillWindow::FillWindow(const QString &origin, bool secure, const QString &site, 
         connect(field, SIGNAL(pressedEnter()), this, SLOT(slotFill()));
 
     QPushButton *fillButton = new QPushButton(QStringLiteral("Fill"));
-    fillButton->setToolTip(QStringLiteral("Enter"));
+    // Return, not Enter: the keypad's Enter does nothing in the fields.
+    fillButton->setToolTip(QStringLiteral("Return"));
     QPushButton *cancelButton = new QPushButton(QStringLiteral("Cancel"));
     cancelButton->setToolTip(QStringLiteral("Esc"));
     connect(fillButton, SIGNAL(clicked()), this, SLOT(slotFill()));

@@ -3,12 +3,12 @@
 #include "actionshortcutfilter.h"
 #include "chainhasher.h"
 #include "clipboardhints.h"
+#include "messagetip.h"
 #include "passwordwidget.h"
 #include "phrasecheck.h"
 #include "version.h"
 #include "widestpassword.h"
 
-#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -20,7 +20,6 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QToolTip>
 #include <QVBoxLayout>
 #include <QtMath>
 
@@ -28,26 +27,6 @@ namespace {
 
 const int phraseClearTimeout = 300000;   // five minutes
 const int passwordClearTimeout = 10000;  // ten seconds
-
-// Showing a tool tip tells assistive technology nothing, so a screen reader
-// would not say why a request was refused. The tip's label carries the
-// message as its name.
-void announceToolTip()
-{
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (!widget->inherits("QTipLabel") || !widget->isVisible())
-            continue;
-        QAccessibleEvent alert(widget, QAccessible::Alert);
-        QAccessible::updateAccessibility(&alert);
-#if !defined(Q_OS_WIN)
-        // The bridge to the Linux accessibility bus drops alerts; it passes
-        // on a shown object, which the toolkit leaves out for tool tips
-        // because Windows screen readers already read those.
-        QAccessibleEvent shown(widget, QAccessible::ObjectShow);
-        QAccessible::updateAccessibility(&shown);
-#endif
-    }
-}
 
 } // namespace
 
@@ -205,6 +184,5 @@ void MainWindow::showMessage(const QString &message)
     QWidget *origin = qobject_cast<QWidget *>(sender());
     if (!origin)
         origin = this;
-    QToolTip::showText(origin->mapToGlobal(QPoint(0, origin->height() / 2)), message);
-    announceToolTip();
+    showMessageTip(origin, message);
 }
