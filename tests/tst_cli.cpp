@@ -386,11 +386,15 @@ void TestCli::usage_data()
     QTest::newRow("time detached from --copy") << QStringList{QStringLiteral("--copy"), QStringLiteral("30"), QStringLiteral("example.com")}
                                                << 2 << QByteArray()
                                                << unknown("more than one SITE; for a time of 30 seconds, attach it: --copy=30");
-    // The window's site field takes 32767 UTF-16 code units.
+#if !defined(Q_OS_WIN)
+    // The window's site field takes 32767 UTF-16 code units. (A Windows
+    // command line holds 32767 characters in all, so there no such site
+    // arrives whole.)
     QTest::newRow("site of 32767 characters") << QStringList{QString(32767, QLatin1Char('s'))} << 0 << QByteArray("\n")
                                               << QByteArray();
     QTest::newRow("site of 32768 characters") << QStringList{QString(32768, QLatin1Char('s'))} << 2 << QByteArray()
                                               << unknown("SITE is longer than 32767 characters, the most the window's fields take");
+#endif
     // Control characters from the arguments reach the terminal as escapes only.
     QTest::newRow("escape sequence in --copy=SECONDS")
         << QStringList{QStringLiteral("--copy=\x1b[31mred"), QStringLiteral("example.com")} << 2 << QByteArray()

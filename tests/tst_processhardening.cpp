@@ -125,11 +125,11 @@ void TestProcessHardening::initTestCase()
 
 void TestProcessHardening::cleanupTestCase()
 {
-    // An empty phrase: veltrin-cli refuses it and ends.
+    // No input at all: veltrin-cli reads no phrase and ends.
     cli.closeWriteChannel();
     const QByteArray cliFinished = finishProblem(cli);
     QVERIFY2(cliFinished.isEmpty(), cliFinished.constData());
-    QCOMPARE(cli.exitCode(), 1);
+    QCOMPARE(cli.exitCode(), 2);
     QCOMPARE(cli.readAllStandardOutput(), QByteArray());
     shell.kill();
     QVERIFY(shell.waitForFinished(programWaitMs));

@@ -4,7 +4,6 @@
 #include "pasteuptonul.h"
 #include "secretselection.h"
 
-#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -16,20 +15,19 @@
 namespace {
 
 // Room for five digits, measured the way the counter measures its text, so
-// the entry keeps its width as the count grows: five of the widest digit,
-// found by the digits' own advances, which cost far less than a label's
-// layout each.
+// the entry keeps its width as the count grows. Every digit is measured as
+// five of it in a label: a digit's own advance does not tell which label is
+// widest once the label rounds (Windows' fonts differ by a pixel).
 int counterWidth(const QLabel *counter)
 {
-    const QFontMetricsF metrics(counter->font());
-    QChar widestDigit = QLatin1Char('0');
-    for (char digit = '1'; digit <= '9'; ++digit) {
-        if (metrics.horizontalAdvance(QLatin1Char(digit)) > metrics.horizontalAdvance(widestDigit))
-            widestDigit = QLatin1Char(digit);
-    }
-    QLabel probe(QString(5, widestDigit));
+    QLabel probe;
     probe.setFont(counter->font());
-    return probe.sizeHint().width();
+    int widest = 0;
+    for (char digit = '0'; digit <= '9'; ++digit) {
+        probe.setText(QString(5, QLatin1Char(digit)));
+        widest = qMax(widest, probe.sizeHint().width());
+    }
+    return widest;
 }
 
 } // namespace
