@@ -2,8 +2,9 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonParseError>
-#include <QStringList>
+#include <QMap>
+
+#include <cstring>
 
 namespace {
 
@@ -82,6 +83,194 @@ void parseOrigin(const QString &origin, FillRequest &request)
     request.host = host;
 }
 
+// Reads the one shape a request may have, a JSON object whose members are
+// all texts, strictly: UTF-8 that is valid throughout, no member named twice,
+// nothing nested, nothing after the object. A reader of its own rather than
+// the toolkit's, which takes the last of two members of the same name (and
+// leaks the other's value).
+class FlatJsonReader
+{
+public:
+    explicit FlatJsonReader(const QByteArray &json)
+        : json(json)
+    {
+    }
+
+    // Empty when the object was read into members; otherwise what is wrong.
+    QString read(QMap<QString, QString> &members)
+    {
+        if (!validUtf8())
+            return QStringLiteral("bytes that are not UTF-8");
+        skipSpace();
+        if (!take('{'))
+            return QStringLiteral("no object");
+        skipSpace();
+        if (!take('}')) {
+            for (;;) {
+                QString name;
+                QString value;
+                if (!readText(name))
+                    return QStringLiteral("a member's name is not a text at byte %1").arg(at);
+                skipSpace();
+                if (!take(':'))
+                    return QStringLiteral("no colon at byte %1").arg(at);
+                skipSpace();
+                if (!readText(value))
+                    return QStringLiteral("the member \"%1\" is not a text").arg(name);
+                if (members.contains(name))
+                    return QStringLiteral("the member \"%1\" is named twice").arg(name);
+                members.insert(name, value);
+                skipSpace();
+                if (take('}'))
+                    break;
+                if (!take(','))
+                    return QStringLiteral("no comma at byte %1").arg(at);
+                skipSpace();
+            }
+        }
+        skipSpace();
+        if (at != json.size())
+            return QStringLiteral("more after the object at byte %1").arg(at);
+        return QString();
+    }
+
+private:
+    bool take(char c)
+    {
+        if (at < json.size() && json.at(at) == c) {
+            ++at;
+            return true;
+        }
+        return false;
+    }
+
+    void skipSpace()
+    {
+        while (at < json.size() && (json.at(at) == ' ' || json.at(at) == '\t' || json.at(at) == '\n' || json.at(at) == '\r'))
+            ++at;
+    }
+
+    // Four hexadecimal digits of a \u escape.
+    bool readHex(char16_t &unit)
+    {
+        if (at + 4 > json.size())
+            return false;
+        unit = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char c = json.at(at++);
+            int digit = -1;
+            if (c >= '0' && c <= '9')
+                digit = c - '0';
+            else if (c >= 'a' && c <= 'f')
+                digit = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F')
+                digit = c - 'A' + 10;
+            if (digit < 0)
+                return false;
+            unit = char16_t(unit * 16 + digit);
+        }
+        return true;
+    }
+
+    // A JSON text: its escapes decoded, a lone surrogate refused.
+    bool readText(QString &text)
+    {
+        if (!take('"'))
+            return false;
+        QByteArray plain;
+        for (;;) {
+            if (at >= json.size())
+                return false;
+            const char c = json.at(at);
+            if (c == '"') {
+                ++at;
+                text += QString::fromUtf8(plain);
+                return true;
+            }
+            if (static_cast<unsigned char>(c) < 0x20)
+                return false;
+            if (c != '\\') {
+                plain += c;
+                ++at;
+                continue;
+            }
+            ++at;
+            if (at >= json.size())
+                return false;
+            const char escaped = json.at(at++);
+            const char *simple = "\"\\/bfnrt";
+            const char *decoded = "\"\\/\b\f\n\r\t";
+            if (const char *found = escaped != 'u' ? std::strchr(simple, escaped) : nullptr) {
+                if (*found == '\0')
+                    return false;
+                plain += decoded[found - simple];
+                continue;
+            }
+            if (escaped != 'u')
+                return false;
+            char16_t unit = 0;
+            if (!readHex(unit))
+                return false;
+            text += QString::fromUtf8(plain);
+            plain.clear();
+            if (QChar::isLowSurrogate(unit))
+                return false;
+            if (QChar::isHighSurrogate(unit)) {
+                char16_t low = 0;
+                if (!take('\\') || !take('u') || !readHex(low) || !QChar::isLowSurrogate(low))
+                    return false;
+                text += QChar(unit);
+                text += QChar(low);
+            } else {
+                text += QChar(unit);
+            }
+        }
+    }
+
+    // UTF-8 as the standard has it: no overlong forms, no surrogates,
+    // nothing above U+10FFFF, no sequence cut short.
+    bool validUtf8() const
+    {
+        const auto *bytes = reinterpret_cast<const unsigned char *>(json.constData());
+        const int size = json.size();
+        for (int i = 0; i < size;) {
+            const unsigned char lead = bytes[i];
+            int length = 0;
+            char32_t code = 0;
+            if (lead < 0x80) {
+                ++i;
+                continue;
+            } else if (lead >= 0xc2 && lead <= 0xdf) {
+                length = 2;
+                code = lead & 0x1f;
+            } else if (lead >= 0xe0 && lead <= 0xef) {
+                length = 3;
+                code = lead & 0x0f;
+            } else if (lead >= 0xf0 && lead <= 0xf4) {
+                length = 4;
+                code = lead & 0x07;
+            } else {
+                return false;
+            }
+            if (i + length > size)
+                return false;
+            for (int k = 1; k < length; ++k) {
+                if ((bytes[i + k] & 0xc0) != 0x80)
+                    return false;
+                code = (code << 6) | (bytes[i + k] & 0x3f);
+            }
+            if ((length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10ffff))
+                || (code >= 0xd800 && code <= 0xdfff))
+                return false;
+            i += length;
+        }
+        return true;
+    }
+
+    const QByteArray &json;
+    int at = 0;
+};
+
 QByteArray compact(const QJsonObject &object)
 {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
@@ -100,39 +289,27 @@ QString FillRequest::origin() const
 FillRequest parseFillRequest(const QByteArray &json)
 {
     FillRequest request;
-    QJsonParseError error;
-    // The parser refuses malformed UTF-8, trailing bytes and all that is not JSON.
-    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError) {
-        request.problem = QStringLiteral("the message is not JSON in UTF-8: %1 at byte %2")
-                              .arg(error.errorString()).arg(error.offset);
+    QMap<QString, QString> members;
+    const QString malformed = FlatJsonReader(json).read(members);
+    if (!malformed.isEmpty()) {
+        request.problem = QStringLiteral("the message is not a JSON object of texts in UTF-8: ") + malformed;
         return request;
     }
-    if (!document.isObject()) {
-        request.problem = QStringLiteral("the message is not a JSON object");
-        return request;
-    }
-    const QJsonObject object = document.object();
-    const QStringList known{QStringLiteral("request"), QStringLiteral("origin")};
-    for (auto member = object.constBegin(); member != object.constEnd(); ++member) {
-        if (!known.contains(member.key())) {
+    for (auto member = members.constBegin(); member != members.constEnd(); ++member) {
+        if (member.key() != QLatin1String("request") && member.key() != QLatin1String("origin")) {
             request.problem = QStringLiteral("the message has an unknown member");
             return request;
         }
-        if (!member.value().isString()) {
-            request.problem = QStringLiteral("the message's \"%1\" is not a text").arg(member.key());
-            return request;
-        }
     }
-    if (object.value(QStringLiteral("request")).toString() != QLatin1String("fill")) {
+    if (members.value(QStringLiteral("request")) != QLatin1String("fill")) {
         request.problem = QStringLiteral("the message asks for nothing this program does");
         return request;
     }
-    if (!object.contains(QStringLiteral("origin"))) {
+    if (!members.contains(QStringLiteral("origin"))) {
         request.problem = QStringLiteral("the message names no origin");
         return request;
     }
-    parseOrigin(object.value(QStringLiteral("origin")).toString(), request);
+    parseOrigin(members.value(QStringLiteral("origin")), request);
     return request;
 }
 

@@ -174,6 +174,19 @@ void TestNativeMessaging::parseFillRequest_data()
     QTest::newRow("empty port") << request("https://a.org:") << QString() << QString();
     QTest::newRow("empty label") << request("https://a..org") << QString() << QString();
     QTest::newRow("escaped NUL") << request("https://a.org\\u0000") << QString() << QString();
+    // Two members of one name: which one counts would be anybody's guess.
+    QTest::newRow("origin named twice") << QByteArray(R"({"request":"fill","origin":"https://a.org","origin":"https://b.org"})")
+                                        << QString() << QString();
+    QTest::newRow("nested object") << QByteArray(R"({"request":"fill","origin":{"":"","":""}})") << QString() << QString();
+    QTest::newRow("escaped characters in a text")
+        << QByteArray(R"({"request":"f\u0069ll","origin":"https:\/\/a.org"})") << QStringLiteral("https://a.org")
+        << QStringLiteral("a.org");
+    QTest::newRow("lone surrogate escape") << request("https://a.org\\ud800") << QString() << QString();
+    QTest::newRow("unknown escape") << request("https://a.org\\q") << QString() << QString();
+    QTest::newRow("control character in a text") << request("https://a.org\t") << QString() << QString();
+    QTest::newRow("empty object") << QByteArray("{}") << QString() << QString();
+    QTest::newRow("trailing comma") << QByteArray(R"({"request":"fill","origin":"https://a.org",})") << QString()
+                                    << QString();
 }
 
 void TestNativeMessaging::parseFillRequest()
