@@ -252,6 +252,24 @@ for conf in /etc/apt/apt.conf.d/*; do
 done
 write_in /etc/resolv.conf
 cp /etc/resolv.conf "$root/etc/resolv.conf"
+# The certificate authorities this machine adds for reaching the package
+# registries (an intercepting proxy's): ca-certificates takes them into the
+# system's list when the new machine installs it, and npm is pointed at that
+# list, as npm is here.
+local_cas=(/usr/local/share/ca-certificates/*.crt)
+if [ -f "${local_cas[0]}" ]; then
+    no_link "$root/usr/local/share/ca-certificates"
+    mkdir -p "$root/usr/local/share/ca-certificates"
+    for ca in "${local_cas[@]}"; do
+        write_in "$ca"
+        cp "$ca" "$root$ca"
+    done
+    write_in /root/.npmrc
+    echo "cafile=/etc/ssl/certs/ca-certificates.crt" > "$root/root/.npmrc"
+fi
+# Tells the project's own tests that they run inside such a machine.
+write_in /etc/veltrin-fresh-machine
+echo "$debian_release" > "$root/etc/veltrin-fresh-machine"
 
 no_link "$root/root/veltrin"
 run_child git clone --quiet --no-hardlinks "$project_dir" "$root/root/veltrin"

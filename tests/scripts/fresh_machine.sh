@@ -14,6 +14,13 @@ if [ "$(id -u)" -ne 0 ] || ! unshare --mount --pid --fork true 2>/dev/null; then
     echo "skipped: needs root and namespaces"
     exit 77
 fi
+# Inside a fresh machine, the processes and mounts this test looks for sit in
+# namespaces nested in that machine's, where it cannot tell them apart; CI
+# runs it on the machine itself (the Qt 6 suite).
+if [ -e /etc/veltrin-fresh-machine ]; then
+    echo "skipped: runs inside a fresh machine; CI runs it on the machine itself"
+    exit 77
+fi
 work=$(mktemp -d)
 chmod 0755 "$work"
 runs=$work/runs
