@@ -3,7 +3,6 @@
 #include "secretwipe.h"
 
 #include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -115,12 +114,8 @@ LineStatus readWholeLine(int fd, char *bytes, std::size_t capacity, std::size_t 
 
 } // namespace
 
-#if defined(__linux__)
-// The kernel's line buffer: a longer line is cut to this many bytes, silently.
+// Linux's line buffer: a longer line is cut to this many bytes, silently.
 const std::size_t SecretTerminal::maxTerminalLine = 4095;
-#else
-const std::size_t SecretTerminal::maxTerminalLine = MAX_CANON;
-#endif
 
 // The terminal this object reads, and how.
 struct SecretTerminal::State
