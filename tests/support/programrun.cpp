@@ -57,13 +57,12 @@ Outcome runProgram(const ProgramRun &run)
     process.setProcessEnvironment(run.environment);
     process.start(run.program, run.arguments);
     Outcome outcome;
-    outcome.problem = startProblem(process);
-    if (!outcome.problem.isEmpty())
-        return outcome;
-    process.write(run.input);
-    process.closeWriteChannel();
     if (run.waiting == ProgramRun::Answering) {
-        // No blocking wait: the event loop has to keep running to answer.
+        // No blocking wait, not even for the start: the event loop has to
+        // keep running to answer, and to send what this process still owes
+        // (a clipboard it just took) before the program asks for it.
+        process.write(run.input);
+        process.closeWriteChannel();
         QElapsedTimer timer;
         timer.start();
         while (process.state() != QProcess::NotRunning && timer.elapsed() < programWaitMs)
@@ -74,6 +73,12 @@ Outcome runProgram(const ProgramRun &run)
             outcome.problem = "still running after " + QByteArray::number(programWaitMs / 1000.0) + " s; killed";
             return outcome;
         }
+    } else {
+        outcome.problem = startProblem(process);
+        if (!outcome.problem.isEmpty())
+            return outcome;
+        process.write(run.input);
+        process.closeWriteChannel();
     }
     outcome.problem = finishProblem(process);
     outcome.out = process.readAllStandardOutput();
