@@ -153,19 +153,14 @@ if [ "$wayland" = 1 ]; then
     sway_home=$work/sway
     mkdir -p -m 0700 "$sway_home/runtime" "$sway_home/home" "$sway_home/config"
     chown -R "$compositor_owner" "$sway_home"
-    # Once it accepts clients, it says where, as serve expects: its Wayland
-    # socket's path and its IPC socket's. A script in its home, since sway
-    # takes the quotes off a command in its configuration, and a path there
-    # could have spaces.
-    cat >"$sway_home/home/ready.sh" <<'SCRIPT'
-printf '%s/%s %s\n' "$XDG_RUNTIME_DIR" "$WAYLAND_DISPLAY" "$SWAYSOCK" >&3
-SCRIPT
     # No user's configuration: windows float at the size they ask for, no X.
+    # Once it accepts clients, it says where, as serve expects: its Wayland
+    # socket's path and its IPC socket's.
     cat >"$sway_home/sway.conf" <<'CONF'
 xwayland disable
 swaynag_command -
 for_window [app_id=".*"] floating enable
-exec sh ~/ready.sh
+exec printf '%s/%s %s\n' "$XDG_RUNTIME_DIR" "$WAYLAND_DISPLAY" "$SWAYSOCK" >&3
 CONF
     # The user change would clear the parent-death signal set before it, so
     # it is set again after.
