@@ -5,7 +5,7 @@
 set -euo pipefail
 project_dir=$(cd "$(dirname "$0")/.." && pwd)
 [ $# -gt 0 ] || set -- "$project_dir/build/qt5"
-shim=$(realpath "$1/bench/libquit_at_exec.so")
+shim=$(realpath "$1/tests/support/libquit_at_exec.so")
 commands=()
 for build in "$@"; do
     commands+=("LD_PRELOAD=$shim $(realpath "$build/app/veltrin") -platform offscreen")

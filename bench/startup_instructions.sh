@@ -7,7 +7,7 @@
 set -euo pipefail
 project_dir=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath "${1:-$project_dir/build/qt5}")
-shim=$build/bench/libquit_at_exec.so
+shim=$build/tests/support/libquit_at_exec.so
 window=$build/app/veltrin
 bare=$build/bench/bare_window
 for file in "$shim" "$window" "$bare"; do

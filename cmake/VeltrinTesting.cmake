@@ -1,9 +1,18 @@
-# veltrin_add_test(NAME SOURCES file... LIBRARIES lib... [XCB] [A11Y] [WAYLAND])
-# Builds a Qt Test executable and registers it with veltrin_register_test.
+# veltrin_add_test(NAME SOURCES file... LIBRARIES lib... [PROGRAMS target...] [XCB] [A11Y] [WAYLAND])
+# Builds a Qt Test executable on the test-support library (tests/support) and
+# registers it with veltrin_register_test.
+# Each of PROGRAMS is built before the test, which finds it at the path its
+# name defines: veltrin at VELTRIN_PATH, veltrin-cli at VELTRIN_CLI_PATH.
 function(veltrin_add_test name)
-    cmake_parse_arguments(ARG "XCB;A11Y;WAYLAND" "" "SOURCES;LIBRARIES" ${ARGN})
+    cmake_parse_arguments(ARG "XCB;A11Y;WAYLAND" "" "SOURCES;LIBRARIES;PROGRAMS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
-    target_link_libraries(${name} PRIVATE Qt::Test ${ARG_LIBRARIES})
+    target_link_libraries(${name} PRIVATE Qt::Test veltrin_testsupport ${ARG_LIBRARIES})
+    foreach(program IN LISTS ARG_PROGRAMS)
+        add_dependencies(${name} ${program})
+        string(MAKE_C_IDENTIFIER "${program}" identifier)
+        string(TOUPPER "${identifier}_PATH" definition)
+        target_compile_definitions(${name} PRIVATE ${definition}="$<TARGET_FILE:${program}>")
+    endforeach()
     set(flags)
     if(ARG_XCB)
         list(APPEND flags XCB)
@@ -43,7 +52,7 @@ function(veltrin_register_test name)
         set(labels wine)
         set(timeout 900)
     elseif(ARG_WAYLAND)
-        set(command ${PROJECT_SOURCE_DIR}/tests/own-environment.sh ${PROJECT_SOURCE_DIR}/tests/with-sway.sh ${command})
+        set(command ${PROJECT_SOURCE_DIR}/tests/own-environment.sh --wayland ${command})
         set(labels wayland)
         set(timeout 300)
     elseif(ARG_XCB OR ARG_A11Y)

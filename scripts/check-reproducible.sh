@@ -17,7 +17,6 @@ source "$(dirname "$0")/common.sh"
 ensure_packages git faketime
 ensure_packages --no-install-recommends diffoscope-minimal unzip xz-utils
 
-cache_dir=${VELTRIN_CACHE_DIR:-$HOME/.cache/veltrin}
 work=$(mktemp -d /tmp/veltrin-reproducible.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 first=$work/first/veltrin

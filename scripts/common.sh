@@ -1,9 +1,16 @@
-# Shared by the scripts in this folder: root access and Debian packages.
+# Shared by the scripts in this folder: the project's folder and facts
+# (version, release date), the cache folder, root access, the Debian packages
+# each kind of build and test needs, and the steps of a build (configuring,
+# reproducible settings, release checks, AppStream validation).
 
 set -euo pipefail
 
 project_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
+# What is slow to make and the same for every build, kept between runs: the
+# Windows build's static Qt and compiler links, the fresh machine's base system.
+# Without HOME, the user's home folder from the password database.
+cache_dir=${VELTRIN_CACHE_DIR:-${HOME:-~}/.cache/veltrin}
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then

@@ -57,7 +57,6 @@ if ! mountpoint -q /; then
     exit 1
 fi
 
-cache_dir=${VELTRIN_CACHE_DIR:-$HOME/.cache/veltrin}
 runs_dir=${VELTRIN_FRESH_DIR:-/var/tmp/veltrin-fresh}
 # Bump when the way the base is made changes.
 base_tarball=$cache_dir/debian-$codename-minbase-r1.tar

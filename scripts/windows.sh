@@ -35,7 +35,6 @@ triplet=$arch-w64-mingw32
 # Bump whenever the configure options below change: the revision names the
 # cache folder, so a change rebuilds Qt instead of reusing the old one.
 qt_revision=2
-cache_dir=${VELTRIN_CACHE_DIR:-$HOME/.cache/veltrin}
 build_dir=$project_dir/build/windows-$arch
 dist_dir=$project_dir/dist
 

@@ -4,10 +4,17 @@
 # XDG_DATA_HOME and TMPDIR, a private D-Bus session bus, and none of the
 # caller's display, session, locale or toolkit settings. Everything is
 # removed again when the command ends.
-#   tests/own-environment.sh [--x11 [--a11y]] COMMAND [ARGS...]
+#   tests/own-environment.sh [--x11 [--a11y] | --wayland] COMMAND [ARGS...]
 # --x11 also gives it a private X server (Xvfb) and the real xcb platform.
 # --a11y switches the toolkit's accessibility bridge on; the AT-SPI bus
 # starts on demand on the private session bus.
+# --wayland makes it a client of a private, headless Wayland compositor
+# (sway) on the real Wayland platform instead: keys through a virtual
+# keyboard, the clipboard, app ids, and SWAYSOCK to ask the compositor about
+# its windows. sway refuses to run as root; started by root, the compositor
+# runs as the unprivileged user "nobody", in folders of its own and with no
+# D-Bus session, while the command stays root and reaches it by its socket's
+# path.
 #
 # Why a bus of its own: with no session bus the toolkit's D-Bus lookups fail
 # inside libdbus (which leaks on that path), and where dbus-x11 is installed
@@ -17,15 +24,18 @@ set -euo pipefail
 
 x11=0
 a11y=0
+wayland=0
 while [ $# -gt 0 ]; do
     case "$1" in
-        --x11)  x11=1; shift ;;
-        --a11y) a11y=1; shift ;;
-        *)      break ;;
+        --x11)     x11=1; shift ;;
+        --a11y)    a11y=1; shift ;;
+        --wayland) wayland=1; shift ;;
+        *)         break ;;
     esac
 done
-[ $# -gt 0 ] || { echo "usage: $0 [--x11 [--a11y]] COMMAND [ARGS...]" >&2; exit 2; }
+[ $# -gt 0 ] || { echo "usage: $0 [--x11 [--a11y] | --wayland] COMMAND [ARGS...]" >&2; exit 2; }
 [ "$a11y" = 0 ] || [ "$x11" = 1 ] || { echo "$0: --a11y needs --x11" >&2; exit 2; }
+[ "$x11" = 0 ] || [ "$wayland" = 0 ] || { echo "$0: --x11 and --wayland exclude each other" >&2; exit 2; }
 
 work=$(mktemp -d)
 # The wrapper holds a lock on its folder, and so does every process it starts
@@ -131,8 +141,56 @@ if [ "$x11" = 1 ]; then
     fi
 fi
 
-# Started after the X server, so that services it starts on demand (the
-# AT-SPI bus) find the display too.
+if [ "$wayland" = 1 ]; then
+    if [ "$(id -u)" -eq 0 ]; then
+        compositor_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups --)
+        compositor_owner=nobody:nogroup
+    else
+        compositor_user=()
+        compositor_owner=$(id -u):$(id -g)
+    fi
+    # The compositor's own folders, its user's alone.
+    sway_home=$work/sway
+    mkdir -p -m 0700 "$sway_home/runtime" "$sway_home/home" "$sway_home/config"
+    chown -R "$compositor_owner" "$sway_home"
+    # No user's configuration: windows float at the size they ask for, no X.
+    # Once it accepts clients, it says where, as serve expects: its Wayland
+    # socket's path and its IPC socket's.
+    cat >"$sway_home/sway.conf" <<'CONF'
+xwayland disable
+swaynag_command -
+for_window [app_id=".*"] floating enable
+exec printf '%s/%s %s\n' "$XDG_RUNTIME_DIR" "$WAYLAND_DISPLAY" "$SWAYSOCK" >&3
+CONF
+    # The user change would clear the parent-death signal set before it, so
+    # it is set again after.
+    serve sway env -i PATH="$PATH" HOME="$sway_home/home" XDG_CONFIG_HOME="$sway_home/config" \
+        XDG_RUNTIME_DIR="$sway_home/runtime" \
+        WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
+        "${compositor_user[@]}" setpriv --pdeathsig TERM -- sway --config "$sway_home/sway.conf"
+    read -r socket ipc <<<"$address"
+    export WAYLAND_DISPLAY=$socket SWAYSOCK=$ipc QT_QPA_PLATFORM=wayland
+    # No test draws with OpenGL: an empty list of EGL drivers keeps the
+    # toolkit's Wayland EGL integration from loading a graphics driver, with
+    # its leaks and its version's quirks (the toolkit says once that EGL is
+    # not available).
+    mkdir -m 0700 "$work/egl-vendors"
+    export __EGL_VENDOR_LIBRARY_DIRS=$work/egl-vendors
+
+    # A headless seat has no keyboard until a virtual one comes, and a client
+    # binds to it only once told so: keys of a wtype that comes and goes would
+    # reach nobody. An idle virtual keyboard stays for the session, as a real
+    # one would.
+    setpriv --pdeathsig TERM -- wtype -s 2000000000 >/dev/null 2>"$work/wtype.log" </dev/null &
+    servers=("$!" "${servers[@]}")
+    for _ in $(seq 100); do
+        swaymsg -t get_inputs 2>/dev/null | grep -q '"type": "keyboard"' && break
+        sleep 0.1
+    done
+fi
+
+# Started after the display server, so that services it starts on demand
+# (the AT-SPI bus) find the display too.
 serve dbus-daemon \
     dbus-daemon --session --nofork --nopidfile --address="unix:dir=$XDG_RUNTIME_DIR" --print-address=3
 export DBUS_SESSION_BUS_ADDRESS=$address

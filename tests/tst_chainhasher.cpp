@@ -1,4 +1,5 @@
 #include "chainhasher.h"
+#include "knownpasswords.h"
 
 #include <QtTest>
 
@@ -85,7 +86,7 @@ void TestChainHasher::generate_data()
 
     const QString master = QStringLiteral("correct horse");
     const QString site = QStringLiteral("example.com");
-    QTest::newRow("ascii") << master << site << QStringLiteral("whyrulley-fai-96");
+    QTest::newRow("ascii") << master << site << QString::fromLatin1(correctHorsePassword);
     QTest::newRow("leading space in master") << QStringLiteral(" correct horse") << site << QStringLiteral("slill-bey-670");
     QTest::newRow("trailing space in master") << QStringLiteral("correct horse ") << site << QStringLiteral("fraleareig-923");
     QTest::newRow("leading space in site") << master << QStringLiteral(" example.com") << QStringLiteral("oesunlydie--438");
@@ -95,7 +96,7 @@ void TestChainHasher::generate_data()
     QTest::newRow("empty site") << master << QString() << QStringLiteral("kergods-eura-256");
     QTest::newRow("pair is not its concatenation") << QStringLiteral("correct horsee") << QStringLiteral("xample.com")
                                                    << QStringLiteral("kneeds-mulf-eu-71");
-    QTest::newRow("non-ascii letter in master") << QStringLiteral("caf\u00e9") << site << QStringLiteral("jaws-joy-bl-685");
+    QTest::newRow("non-ascii letter in master") << QStringLiteral("caf\u00e9") << site << QString::fromLatin1(cafePassword);
     QTest::newRow("non-ascii letters in both") << QStringLiteral("p\u00e4ss") << QStringLiteral("s\u00eete")
                                                << QStringLiteral("tm-eyesayingerg-r-102");
     QTest::newRow("outside the BMP in master") << QString::fromUtf8("\xf0\x9f\x94\x91 key") << site << QStringLiteral("ovyd-i-864");

@@ -1,3 +1,5 @@
+#include "knownpasswords.h"
+#include "programrun.h"
 #include "programwait.h"
 #include "version.h"
 
@@ -17,20 +19,10 @@
 #include <unistd.h>
 #endif
 
-// Expected passwords were computed once, independently of this code, with a
-// Python model (hashlib.md5 and a hand-written walk over the published table).
-static const char correctHorsePassword[] = "whyrulley-fai-96\n";  // "correct horse", "example.com"
-
 namespace {
 
-struct Outcome
-{
-    QByteArray problem;  // why the run did not end on its own: see programwait.h
-    int exitCode = -1;
-    int signal = 0;
-    QByteArray out;
-    QByteArray err;
-};
+// veltrin-cli's output for "correct horse", "example.com".
+const QByteArray correctHorseLine = QByteArray(correctHorsePassword) + '\n';
 
 #ifdef Q_OS_UNIX
 // veltrin-cli run with a pseudo-terminal as its controlling terminal and
@@ -132,22 +124,7 @@ Outcome runWithStdin(const QStringList &arguments, const QByteArray &input,
                      const QString &program = QStringLiteral(VELTRIN_CLI_PATH),
                      const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
 {
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(program, arguments);
-    Outcome outcome;
-    outcome.problem = startProblem(process);
-    if (!outcome.problem.isEmpty())
-        return outcome;
-    process.write(input);
-    process.closeWriteChannel();
-    outcome.problem = finishProblem(process);
-    if (!outcome.problem.isEmpty())
-        return outcome;
-    outcome.exitCode = process.exitCode();
-    outcome.out = process.readAllStandardOutput();
-    outcome.err = process.readAllStandardError();
-    return outcome;
+    return runProgram({program, arguments, input, environment});
 }
 
 } // namespace
@@ -197,7 +174,7 @@ void TestCli::phraseFromStdin_data()
     QTest::addColumn<QByteArray>("errContains");
 
     const QStringList site{QStringLiteral("example.com")};
-    const QByteArray password(correctHorsePassword);
+    const QByteArray password(correctHorseLine);
     const QByteArray none;
     const QByteArray notUtf8("not valid UTF-8");
     const QByteArray empty("Empty phrase is not secure");
@@ -627,7 +604,7 @@ void TestCli::stdinOnTerminal()
     }
     QCOMPARE(outcome.exitCode, 0);
     if (phrase == "correct horse")
-        QCOMPARE(outcome.out, QByteArray(correctHorsePassword));
+        QCOMPARE(outcome.out, correctHorseLine);
     // The same password as the whole phrase through a pipe, not that of its
     // first 4095 bytes, where the terminal would have cut it.
     const Outcome piped = runWithStdin({QStringLiteral("example.com")}, phrase + '\n');
@@ -647,7 +624,7 @@ void TestCli::phraseFromTerminal_data()
 
     const QByteArray notEqual("veltrin-cli: Phrases are not equal\n");
     QTest::newRow("confirmed phrase") << QByteArray("correct horse") << QByteArray("correct horse") << 0
-                                      << QByteArray(correctHorsePassword) << QByteArray();
+                                      << correctHorseLine << QByteArray();
     QTest::newRow("different phrases") << QByteArray("correct horse") << QByteArray("correct house") << 1 << QByteArray() << notEqual;
     QTest::newRow("case-only difference") << QByteArray("correct horse") << QByteArray("Correct horse") << 1 << QByteArray() << notEqual;
     QTest::newRow("empty master, confirmation given") << QByteArray() << QByteArray("correct horse") << 1 << QByteArray() << notEqual;

@@ -2,6 +2,8 @@
 // the clipboard while it runs, and what is left when it ends. The clipboard
 // is read with xclip and python3-xlib, other X clients, not with the toolkit.
 
+#include "knownpasswords.h"
+#include "programrun.h"
 #include "programwait.h"
 
 #include <QProcess>
@@ -14,10 +16,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-// Computed once, independently of this code, with a Python model (hashlib.md5
-// and a hand-written walk over the published table): "correct horse", "example.com".
-static const char correctHorsePassword[] = "whyrulley-fai-96";
-
 namespace {
 
 const QByteArray phraseLine("correct horse\n");
@@ -27,47 +25,21 @@ const QByteArray copiedNotice("copied the password to the clipboard");
 const int takenOver = 0;
 const int timeIsUp = -1;
 
-// Output of another X client reading the clipboard; exit status -1 when it
-// did not end on its own, and problem says why.
-struct ClientRun
+// Another X client reading the clipboard.
+Outcome readClipboard(const QString &target)
 {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray problem;
-};
-
-ClientRun runClient(const QString &program, const QStringList &arguments, const QByteArray &input = QByteArray())
-{
-    QProcess process;
-    process.start(program, arguments);
-    ClientRun run;
-    run.problem = startProblem(process);
-    if (!run.problem.isEmpty())
-        return run;
-    process.write(input);
-    process.closeWriteChannel();
-    run.problem = finishProblem(process);
-    if (!run.problem.isEmpty())
-        return run;
-    run.exitCode = process.exitCode();
-    run.out = process.readAllStandardOutput();
-    return run;
-}
-
-ClientRun readClipboard(const QString &target)
-{
-    return runClient(QStringLiteral("xclip"),
-                     {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"), target});
+    return runProgram({QStringLiteral("xclip"),
+                       {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"), target}});
 }
 
 // The X window that owns the clipboard selection, 0 when nobody does.
 qlonglong clipboardOwner()
 {
-    const ClientRun run = runClient(QStringLiteral("/usr/bin/python3"),  // the one python3-xlib serves
+    const Outcome run = runProgram({QStringLiteral("/usr/bin/python3"),  // the one python3-xlib serves
                                     {QStringLiteral("-c"), QStringLiteral("from Xlib import display\n"
                                                                           "d = display.Display()\n"
                                                                           "owner = d.get_selection_owner(d.intern_atom('CLIPBOARD'))\n"
-                                                                          "print(getattr(owner, 'id', owner))\n")});
+                                                                          "print(getattr(owner, 'id', owner))\n")}});
     bool ok = false;
     const qlonglong owner = run.out.trimmed().toLongLong(&ok);
     return run.exitCode == 0 && ok ? owner : -1;
@@ -275,11 +247,11 @@ void TestCliCopy::servesPasswordAndHints()
     CopyRun run({QStringLiteral("--copy"), QStringLiteral("example.com")});
     QVERIFY2(run.waitUntilCopied(), run.report().constData());
     QVERIFY2(run.err.contains("it will be cleared in 45 seconds"), run.err.constData());  // the default
-    const ClientRun targets = readClipboard(QStringLiteral("TARGETS"));
+    const Outcome targets = readClipboard(QStringLiteral("TARGETS"));
     QVERIFY2(targets.problem.isEmpty(), targets.problem.constData());
     QCOMPARE(targets.exitCode, 0);
     QVERIFY2(targets.out.split('\n').contains(target.toUtf8()), targets.out.constData());
-    const ClientRun read = readClipboard(target);
+    const Outcome read = readClipboard(target);
     QVERIFY2(read.problem.isEmpty(), read.problem.constData());
     QCOMPARE(read.exitCode, 0);
     QCOMPARE(read.out, value);
@@ -325,9 +297,9 @@ void TestCliCopy::ends()
     const qlonglong owner = clipboardOwner();
     QVERIFY(owner > 0);
     if (ending == takenOver) {
-        const ClientRun taking = runClient(QStringLiteral("xclip"), {QStringLiteral("-i"), QStringLiteral("-selection"),
-                                                                     QStringLiteral("clipboard")},
-                                           clipboardAfter);
+        const Outcome taking = runProgram({QStringLiteral("xclip"),
+                                           {QStringLiteral("-i"), QStringLiteral("-selection"), QStringLiteral("clipboard")},
+                                           clipboardAfter});
         QVERIFY2(taking.problem.isEmpty(), taking.problem.constData());
         QCOMPARE(taking.exitCode, 0);
     } else if (ending != timeIsUp) {
@@ -355,7 +327,7 @@ void TestCliCopy::ends()
     } else {
         // The new owner's text stays: nothing cleared it when veltrin-cli ended.
         QVERIFY2(seen.last() != "owner 0" && seen.last() != seen.first(), seen.last().constData());
-        const ClientRun read = readClipboard(QStringLiteral("UTF8_STRING"));
+        const Outcome read = readClipboard(QStringLiteral("UTF8_STRING"));
         QCOMPARE(read.out, clipboardAfter);
     }
 }

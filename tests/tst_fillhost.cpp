@@ -2,6 +2,7 @@
 // input, its window typed into through the X server as a person types, and
 // the framed answers read back from its standard output.
 
+#include "knownpasswords.h"
 #include "programwait.h"
 
 #include <QFileInfo>
@@ -16,10 +17,6 @@
 
 namespace {
 
-// "correct horse" for example.co.uk, computed once with an independent
-// Python model (hashlib.md5 and a hand-written walk over the published table
-// rows).
-const char exampleCoUkPassword[] = "lountrylapu-84";
 const char chromiumCaller[] = "chrome-extension://" VELTRIN_CHROMIUM_EXTENSION_ID "/";
 
 QByteArray framed(const QByteArray &json)
@@ -108,7 +105,7 @@ void TestFillHost::answers_data()
         << QByteArray("https://login.example.co.uk") << https
         << phrases + QStringList{QStringLiteral("key Tab"), QStringLiteral("key ctrl+a"), QStringLiteral("type example.com"),
                                  QStringLiteral("key Return")}
-        << QStringLiteral("filled") << QStringLiteral("whyrulley-fai-96");
+        << QStringLiteral("filled") << QString::fromLatin1(correctHorsePassword);
     QTest::newRow("Escape cancels") << QByteArray("https://login.example.co.uk") << https
                                     << phrases + QStringList{QStringLiteral("key Escape")} << QStringLiteral("cancelled")
                                     << QString();

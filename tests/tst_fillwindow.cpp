@@ -2,6 +2,7 @@
 // each way out gives exactly one answer.
 
 #include "fillwindow.h"
+#include "knownpasswords.h"
 #include "passwordwidget.h"
 #include "widgetprobe.h"
 
@@ -61,9 +62,7 @@ void TestFillWindow::fillAnswersOnce()
     fieldCaptioned(&window, QStringLiteral("Confirm phrase"))->setText(QStringLiteral("correct horse"));
     window.slotFill();
     QCOMPARE(filled.size(), 1);
-    // Computed once with an independent Python model (hashlib.md5 and a
-    // hand-written walk over the published table rows).
-    QCOMPARE(filled.first().first().toString(), QStringLiteral("lountrylapu-84"));
+    QCOMPARE(filled.first().first().toString(), QString::fromLatin1(exampleCoUkPassword));
     QCOMPARE(fieldCaptioned(&window, QStringLiteral("Master phrase"))->text(), QString());
     QCOMPARE(fieldCaptioned(&window, QStringLiteral("Confirm phrase"))->text(), QString());
     QVERIFY(!window.isVisible());

@@ -1,4 +1,5 @@
 #include "clipboardhints.h"
+#include "knownpasswords.h"
 #include "mainwindow.h"
 #include "passwordwidget.h"
 #include "version.h"
@@ -17,9 +18,6 @@ using namespace WidgetProbe;
 
 Q_DECLARE_METATYPE(ClipboardPlatform)
 
-// "correct horse" for example.com, computed once with an independent Python
-// model (hashlib.md5 and a hand-written walk over the published table rows).
-static const char correctHorsePassword[] = "whyrulley-fai-96";
 static const char copiedNotice[] = "<Copied to clipboard>";
 
 class TestMainWindow : public QObject

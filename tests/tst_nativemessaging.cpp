@@ -4,6 +4,7 @@
 
 #include "fillrequest.h"
 #include "hostmanifest.h"
+#include "knownpasswords.h"
 #include "messageframe.h"
 #include "registrabledomain.h"
 
@@ -207,13 +208,13 @@ void TestNativeMessaging::parseFillRequest()
 
 void TestNativeMessaging::replies()
 {
-    const QByteArray filled = frameMessage(filledReply(QStringLiteral("lountrylapu-84")));
+    const QByteArray filled = frameMessage(filledReply(QString::fromLatin1(exampleCoUkPassword)));
     quint32 length;
     std::memcpy(&length, filled.constData(), 4);
     QCOMPARE(int(length), filled.size() - 4);
     const QJsonObject answer = QJsonDocument::fromJson(filled.mid(4)).object();
     QCOMPARE(answer.value(QStringLiteral("result")).toString(), QStringLiteral("filled"));
-    QCOMPARE(answer.value(QStringLiteral("password")).toString(), QStringLiteral("lountrylapu-84"));
+    QCOMPARE(answer.value(QStringLiteral("password")).toString(), QString::fromLatin1(exampleCoUkPassword));
     QCOMPARE(answer.size(), 2);
 
     const QJsonObject error = QJsonDocument::fromJson(errorReply(QStringLiteral("a \"quoted\" reason"))).object();

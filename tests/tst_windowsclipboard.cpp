@@ -1,3 +1,4 @@
+#include "knownpasswords.h"
 #include "mainwindow.h"
 #include "passwordwidget.h"
 #include "programwait.h"
@@ -12,9 +13,6 @@
 
 using namespace WidgetProbe;
 
-// "correct horse" for example.com, computed once with an independent Python
-// model (hashlib.md5 and a hand-written walk over the published table rows).
-static const char correctHorsePassword[] = "whyrulley-fai-96";
 
 namespace {
 

@@ -1,3 +1,4 @@
+#include "knownpasswords.h"
 #include "programwait.h"
 
 #include <QProcess>
@@ -5,11 +6,6 @@
 
 #include <windows.h>
 
-// Expected passwords were computed once, independently of this code, with a
-// Python model (hashlib.md5 and a hand-written walk over the published table).
-// "correct horse" and "caf\u00e9", each for "example.com".
-static const char correctHorsePassword[] = "whyrulley-fai-96";
-static const char cafePassword[] = "jaws-joy-bl-685";
 
 namespace {
 

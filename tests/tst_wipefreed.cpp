@@ -6,151 +6,50 @@
 // under glibc's tunables the checks hold and both programs start, the wiping
 // writing nothing under settings it does not know.
 
+#include "knownpasswords.h"
+#include "programrun.h"
+
 #include <QtTest>
 
-#include <cerrno>
 #include <csignal>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
-const int waitMs = 60000;
-
-// Expected from a Python model (hashlib.md5 and a hand-written walk over the
-// published table), as in tst_cli.
-const char correctHorsePassword[] = "whyrulley-fai-96\n";  // "correct horse", "example.com"
-
-struct Outcome
-{
-    bool finished = false;
-    int exitCode = -1;
-    int signal = 0;
-    QByteArray out;
-    QByteArray err;
-};
+// veltrin-cli's output for "correct horse", "example.com".
+const QByteArray correctHorseLine = QByteArray(correctHorsePassword) + '\n';
 
 struct Run
 {
     QByteArrayList arguments;  // the program first
     QByteArrayList environment;  // NAME=value, added to a clean one
     QByteArray input;
-    rlim_t stackLimit = 0;  // 0: as it is
+    unsigned long long stackLimit = 0;  // 0: as it is
 };
-
-void closeBoth(int fds[2])
-{
-    ::close(fds[0]);
-    ::close(fds[1]);
-}
 
 // Runs a program in a session of its own (no terminal: glibc's fatal
 // messages go to stderr) with only the environment given, and collects
 // what it writes and how it ends.
-Outcome runProgram(const Run &run)
+Outcome runClean(const Run &run)
 {
-    Outcome outcome;
-    int in[2], out[2], err[2];
-    if (pipe2(in, O_CLOEXEC) != 0)
-        return outcome;
-    if (pipe2(out, O_CLOEXEC) != 0) {
-        closeBoth(in);
-        return outcome;
+    ProgramRun program;
+    program.program = QFile::decodeName(run.arguments.first());
+    for (int i = 1; i < run.arguments.size(); ++i)
+        program.arguments << QFile::decodeName(run.arguments.at(i));
+    program.environment = QProcessEnvironment();
+    for (const QByteArray &variable : run.environment) {
+        const int equals = variable.indexOf('=');
+        program.environment.insert(QFile::decodeName(variable.left(equals)), QFile::decodeName(variable.mid(equals + 1)));
     }
-    if (pipe2(err, O_CLOEXEC) != 0) {
-        closeBoth(in);
-        closeBoth(out);
-        return outcome;
-    }
-    QVector<char *> argv;
-    for (const QByteArray &argument : run.arguments)
-        argv << const_cast<char *>(argument.constData());
-    argv << nullptr;
-    QVector<char *> envp;
-    for (const QByteArray &variable : run.environment)
-        envp << const_cast<char *>(variable.constData());
-    envp << nullptr;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setsid();
-        dup2(in[0], STDIN_FILENO);
-        dup2(out[1], STDOUT_FILENO);
-        dup2(err[1], STDERR_FILENO);
-        if (run.stackLimit) {
-            rlimit limit;
-            getrlimit(RLIMIT_STACK, &limit);
-            limit.rlim_cur = run.stackLimit;
-            setrlimit(RLIMIT_STACK, &limit);
-        }
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    ::close(err[1]);
-    if (pid < 0) {
-        ::close(in[1]);
-        ::close(out[0]);
-        ::close(err[0]);
-        return outcome;
-    }
-    if (!run.input.isEmpty())
-        (void)::write(in[1], run.input.constData(), std::size_t(run.input.size()));
-    ::close(in[1]);
-
-    QElapsedTimer timer;
-    timer.start();
-    pollfd streams[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    QByteArray *collected[2] = {&outcome.out, &outcome.err};
-    int open = 2;
-    while (open > 0 && timer.elapsed() < waitMs) {
-        if (poll(streams, 2, 100) < 0 && errno != EINTR)
-            break;
-        for (int i = 0; i < 2; ++i) {
-            if (streams[i].fd < 0 || !(streams[i].revents & (POLLIN | POLLHUP)))
-                continue;
-            char buffer[4096];
-            const ssize_t got = ::read(streams[i].fd, buffer, sizeof buffer);
-            if (got > 0) {
-                collected[i]->append(buffer, int(got));
-            } else {
-                ::close(streams[i].fd);
-                streams[i].fd = -1;
-                --open;
-            }
-        }
-    }
-    for (const pollfd &stream : streams) {
-        if (stream.fd >= 0)
-            ::close(stream.fd);
-    }
-    int status = 0;
-    while (timer.elapsed() < waitMs) {
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            outcome.finished = true;
-            break;
-        }
-        QThread::msleep(10);
-    }
-    if (!outcome.finished) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        return outcome;
-    }
-    if (WIFEXITED(status))
-        outcome.exitCode = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status))
-        outcome.signal = WTERMSIG(status);
-    return outcome;
+    program.input = run.input;
+    program.ownSession = true;
+    program.stackLimit = run.stackLimit;
+    return runProgram(program);
 }
 
 QString describe(const Outcome &outcome)
 {
-    return QStringLiteral("finished %1, exit code %2, signal %3, stderr: %4")
-        .arg(outcome.finished)
+    return QStringLiteral("%1exit code %2, signal %3, stderr: %4")
+        .arg(outcome.problem.isEmpty() ? QString() : QString::fromLocal8Bit(outcome.problem) + QStringLiteral(", "))
         .arg(outcome.exitCode)
         .arg(outcome.signal)
         .arg(QString::fromLocal8Bit(outcome.err.right(2000)));
@@ -227,7 +126,7 @@ void TestWipeFreed::faultEndsWithAllocatorsMessage()
 {
     QFETCH(QByteArray, scenario);
     QFETCH(QByteArray, message);
-    const Outcome outcome = runProgram({{WIPEFREEDPROBE_PATH, scenario}, environment(), {}, 0});
+    const Outcome outcome = runClean({{WIPEFREEDPROBE_PATH, scenario}, environment(), {}, 0});
     QVERIFY2(outcome.signal == SIGABRT, qPrintable(describe(outcome)));
     QVERIFY2(outcome.err.contains(message), qPrintable(describe(outcome)));
 }
@@ -260,14 +159,14 @@ void TestWipeFreed::freedBlockIsWiped()
                  qPrintable(QStringLiteral("%1 is missing: scripts/test.sh installs it").arg(QFile::decodeName(preload))));
         variables << "LD_PRELOAD=" + preload;
     }
-    const Outcome outcome = runProgram({{WIPEFREEDPROBE_PATH, scenario}, variables, {}, 0});
-    QVERIFY2(outcome.finished && outcome.exitCode == 0, qPrintable(describe(outcome)));
+    const Outcome outcome = runClean({{WIPEFREEDPROBE_PATH, scenario}, variables, {}, 0});
+    QVERIFY2(outcome.problem.isEmpty() && outcome.exitCode == 0, qPrintable(describe(outcome)));
 }
 
 void TestWipeFreed::exitFromThreadIsNormal()
 {
-    const Outcome outcome = runProgram({{WIPEFREEDPROBE_PATH, "exit-from-thread"}, environment(), {}, 0});
-    QVERIFY2(outcome.finished && outcome.exitCode == 0, qPrintable(describe(outcome)));
+    const Outcome outcome = runClean({{WIPEFREEDPROBE_PATH, "exit-from-thread"}, environment(), {}, 0});
+    QVERIFY2(outcome.problem.isEmpty() && outcome.exitCode == 0, qPrintable(describe(outcome)));
 }
 
 // The alternate stack lies at the top of a file the probe maps; the 256 KiB
@@ -280,9 +179,9 @@ void TestWipeFreed::exitOnAlternateStackLeavesMemoryBelow()
     QVERIFY(file.open());
     QVERIFY(file.write(QByteArray(below + stack, '\x5a')) == below + stack);
     file.close();
-    const Outcome outcome = runProgram(
+    const Outcome outcome = runClean(
         {{WIPEFREEDPROBE_PATH, "exit-on-alternate-stack", QFile::encodeName(file.fileName())}, environment(), {}, 0});
-    QVERIFY2(outcome.finished && outcome.exitCode == 0, qPrintable(describe(outcome)));
+    QVERIFY2(outcome.problem.isEmpty() && outcome.exitCode == 0, qPrintable(describe(outcome)));
     QVERIFY(file.open());
     const QByteArray memory = file.read(below);
     QCOMPARE(memory.size(), below);
@@ -302,10 +201,10 @@ void TestWipeFreed::smallStackLimit_data()
 void TestWipeFreed::smallStackLimit()
 {
     QFETCH(int, kibibytes);
-    const Outcome outcome = runProgram({{VELTRIN_CLI_PATH, "--stdin", "example.com"}, environment(),
-                                        "correct horse\n", rlim_t(kibibytes) * 1024});
-    QVERIFY2(outcome.finished && outcome.exitCode == 0, qPrintable(describe(outcome)));
-    QCOMPARE(outcome.out, QByteArray(correctHorsePassword));
+    const Outcome outcome = runClean({{VELTRIN_CLI_PATH, "--stdin", "example.com"}, environment(),
+                                        "correct horse\n", static_cast<unsigned long long>(kibibytes) * 1024});
+    QVERIFY2(outcome.problem.isEmpty() && outcome.exitCode == 0, qPrintable(describe(outcome)));
+    QCOMPARE(outcome.out, correctHorseLine);
 }
 
 void TestWipeFreed::otherAllocator_data()
@@ -353,10 +252,10 @@ void TestWipeFreed::otherAllocator()
     }
     if (!preload.isEmpty())
         run.environment << "LD_PRELOAD=" + preload.join(' ');
-    const Outcome outcome = runProgram(run);
-    QVERIFY2(outcome.finished && outcome.exitCode == 0, qPrintable(describe(outcome)));
+    const Outcome outcome = runClean(run);
+    QVERIFY2(outcome.problem.isEmpty() && outcome.exitCode == 0, qPrintable(describe(outcome)));
     if (!window)
-        QCOMPARE(outcome.out, QByteArray(correctHorsePassword));
+        QCOMPARE(outcome.out, correctHorseLine);
 }
 
 void TestWipeFreed::faultUnderTunables_data()
@@ -405,7 +304,7 @@ void TestWipeFreed::faultUnderTunables()
     QFETCH(QByteArray, scenario);
     QFETCH(QByteArray, message);
     const Outcome outcome
-        = runProgram({{WIPEFREEDPROBE_PATH, scenario}, environment() << "GLIBC_TUNABLES=" + tunables, {}, 0});
+        = runClean({{WIPEFREEDPROBE_PATH, scenario}, environment() << "GLIBC_TUNABLES=" + tunables, {}, 0});
     QVERIFY2(outcome.signal == SIGABRT, qPrintable(describe(outcome)));
     QVERIFY2(outcome.err.contains(message), qPrintable(describe(outcome)));
 }
@@ -449,8 +348,8 @@ void TestWipeFreed::freedBlockUnderTunables()
     QFETCH(QByteArray, scenario);
     QFETCH(bool, wiped);
     const Outcome outcome
-        = runProgram({{WIPEFREEDPROBE_PATH, scenario}, environment() << "GLIBC_TUNABLES=" + tunables, {}, 0});
-    QVERIFY2(outcome.finished && outcome.exitCode == (wiped ? 0 : 1), qPrintable(describe(outcome)));
+        = runClean({{WIPEFREEDPROBE_PATH, scenario}, environment() << "GLIBC_TUNABLES=" + tunables, {}, 0});
+    QVERIFY2(outcome.problem.isEmpty() && outcome.exitCode == (wiped ? 0 : 1), qPrintable(describe(outcome)));
 }
 
 void TestWipeFreed::programsStartUnderTunables_data()
@@ -487,8 +386,8 @@ void TestWipeFreed::programsStartUnderTunables()
         run.arguments = {VELTRIN_CLI_PATH, "--stdin", "--copy=1", "example.com"};
         run.input = "correct horse\n";
     }
-    const Outcome outcome = runProgram(run);
-    QVERIFY2(outcome.finished && outcome.exitCode == 0, qPrintable(describe(outcome)));
+    const Outcome outcome = runClean(run);
+    QVERIFY2(outcome.problem.isEmpty() && outcome.exitCode == 0, qPrintable(describe(outcome)));
     if (!window)
         QVERIFY2(outcome.err.contains("cleared the clipboard"), qPrintable(describe(outcome)));
 }

@@ -1,21 +1,18 @@
 #ifndef VELTRIN_WINDOWDRIVER_H
 #define VELTRIN_WINDOWDRIVER_H
 
+#include "knownpasswords.h"
+#include "programrun.h"
 #include "programwait.h"
 #include "widgetprobe.h"
 
 #include <QApplication>
-#include <QProcess>
 #include <QtTest>
 
 // What the window tests on a real platform do alike: fill the window in,
 // move the focus, and run another program (keys, a clipboard reader) while
 // this one keeps answering it.
 namespace WindowDriver {
-
-// "correct horse" for example.com, computed once with an independent Python
-// model (hashlib.md5 and a hand-written walk over the published table rows).
-inline const char correctHorsePassword[] = "whyrulley-fai-96";
 
 inline void fillIn(const QWidget *window)
 {
@@ -31,26 +28,15 @@ inline void focusField(const QWidget *window, const QString &captionText)
     QTRY_COMPARE(QApplication::focusWidget(), target);
 }
 
-struct Outcome
-{
-    int exitCode;
-    QByteArray out;
-};
-
 // Another client of the window system, which may ask this program for
-// something: the event loop has to keep running to answer, so no blocking
-// wait. exitCode is -1 when it did not end within five seconds.
+// something, so the event loop keeps running while it does. A run that did
+// not end on its own fails the test; exitCode is -1 then.
 inline Outcome runClient(const QString &program, const QStringList &arguments)
 {
-    QProcess process;
-    process.start(program, arguments);
-    [&] { QTRY_VERIFY_WITH_TIMEOUT(process.state() == QProcess::NotRunning, programWaitMs); }();
-    if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished();
-        return {-1, QByteArray()};
-    }
-    return {process.exitCode(), process.readAllStandardOutput()};
+    const Outcome outcome = runProgram({program, arguments, QByteArray(), QProcessEnvironment::systemEnvironment(),
+                                        ProgramRun::Answering});
+    [&] { QVERIFY2(outcome.problem.isEmpty(), outcome.problem.constData()); }();
+    return outcome;
 }
 
 } // namespace WindowDriver

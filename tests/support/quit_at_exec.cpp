@@ -2,7 +2,7 @@
 // the start posted (the window's first show and paint) and returns at once,
 // so the process ends right after it is ready for the user. The program
 // itself carries no hook for this.
-//   LD_PRELOAD=build/qt5/bench/libquit_at_exec.so build/qt5/app/veltrin -platform offscreen
+//   LD_PRELOAD=build/qt5/tests/support/libquit_at_exec.so build/qt5/app/veltrin -platform offscreen
 
 #include <QApplication>
 
