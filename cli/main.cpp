@@ -173,7 +173,7 @@ int copyToClipboard(std::unique_ptr<QCoreApplication> &application, char *progra
                     int seconds)
 {
     application.reset();  // only one application object may exist at a time
-#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+#if defined(Q_OS_UNIX)
     // Through X, also on Wayland desktops (Xwayland): a Wayland client may
     // only set the clipboard from a window that has the keyboard focus.
     static char platformOption[] = "-platform";
