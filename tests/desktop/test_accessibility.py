@@ -22,9 +22,15 @@ TYPED = set(MASTER + CONFIRMATION) - {" "}
 HIDDEN = ("Master phrase", "Confirm phrase")
 
 
+# Role names as Debian 12's AT-SPI gives them; Debian 13's (2.56) calls a
+# push button "button".
+ROLE_NAMES = {pyatspi.ROLE_PUSH_BUTTON: "push button"}
+
+
 def describe(accessible):
     try:
-        return accessible.getRoleName(), accessible.name
+        role = accessible.getRole()
+        return ROLE_NAMES.get(role, accessible.getRoleName()), accessible.name
     except Exception:  # gone meanwhile
         return None, None
 
