@@ -419,7 +419,10 @@ void TestPasswordWidget::pasteStopsAtNul()
                 paste = action;
         }
         QVERIFY(paste != nullptr);
-        QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(paste).center());
+        QVERIFY(paste->isEnabled());
+        // By its mnemonic, as a keyboard user picks it: Qt 6.8 ignores a
+        // click that comes at once after the menu opened.
+        QTest::keyClick(menu, Qt::Key_P);
         QTRY_VERIFY(!menu->isVisible());
     } else {
         QTest::keyClick(lineEdit, Qt::Key_V, Qt::ControlModifier);
