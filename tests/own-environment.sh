@@ -191,8 +191,21 @@ fi
 
 # Started after the display server, so that services it starts on demand
 # (the AT-SPI bus) find the display too.
+# A D-Bus address escapes every byte outside its small safe set as %XX: a
+# temporary folder with a space in its path is still one address.
+dbus_address_value() {
+    local LC_ALL=C value=$1 escaped= byte i
+    for ((i = 0; i < ${#value}; i++)); do
+        byte=${value:i:1}
+        case "$byte" in
+            [-0-9A-Za-z_/.\\*]) escaped+=$byte ;;
+            *) printf -v byte '%%%02X' "'$byte"; escaped+=$byte ;;
+        esac
+    done
+    printf '%s' "$escaped"
+}
 serve dbus-daemon \
-    dbus-daemon --session --nofork --nopidfile --address="unix:dir=$XDG_RUNTIME_DIR" --print-address=3
+    dbus-daemon --session --nofork --nopidfile --address="unix:dir=$(dbus_address_value "$XDG_RUNTIME_DIR")" --print-address=3
 export DBUS_SESSION_BUS_ADDRESS=$address
 
 # In the background, so that the wrapper's traps act while it runs; with the

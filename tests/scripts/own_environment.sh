@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # tests/own-environment.sh passes a signal on to its command at once, and
 # leaves neither servers nor its folder behind when it is killed outright or
-# when a test's time limit ends it.
+# when a test's time limit ends it; a temporary folder with a space in its
+# path still gives a working session bus.
 #   tests/scripts/own_environment.sh PROJECT_DIR
 set -uo pipefail
 wrapper=$1/tests/own-environment.sh
@@ -81,8 +82,19 @@ CTEST
     wait_for 10 missing "$(dirname "$(cat "$dir/started")")" || fail "ctest: the folder stayed after the time limit"
 }
 
+# TMPDIR with a space: the bus's address must still be one valid address.
+case_space() {
+    local dir="$work/with space"
+    mkdir "$dir"
+    local output
+    output=$(TMPDIR=$dir "$wrapper" dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
+        org.freedesktop.DBus.GetId 2>&1) || { fail "space: no session bus: $output"; return; }
+    case "$output" in *"method return"*) ;; *) fail "space: unexpected answer: $output" ;; esac
+}
+
 case_term
 case_kill
+case_space
 case_ctest_timeout
 [ "$failures" = 0 ] && echo "own-environment: all cases passed"
 exit $((failures > 0))
