@@ -115,24 +115,24 @@ async function windowProgram(window) {
   }
 }
 
-// What the X selection holds: null while nobody owns it (xclip then fails).
-async function selectionText(selection) {
+// What an X selection's owner offers (its targets): null while nobody owns
+// it (xclip then fails). Never what it holds, which could be a secret.
+async function selectionTargets(selection) {
   try {
-    const { stdout } = await execFileP('xclip', ['-o', '-selection', selection], { timeout: 10000 });
-    return stdout;
+    const { stdout } = await execFileP('xclip', ['-o', '-selection', selection, '-t', 'TARGETS'],
+      { timeout: 10000 });
+    return stdout.trim().split('\n').join(' ');
   } catch (e) {
     return null;
   }
 }
 
-// Neither the clipboard nor the primary selection holds anything: no secret
-// goes there, nor anything else a fill could have put there. Only a length is
-// told, never what a selection holds.
+// Nobody owns the clipboard or the primary selection: no secret goes there,
+// nor anything else a fill could have put there.
 async function checkSelectionsEmpty(when) {
   for (const selection of ['clipboard', 'primary']) {
-    const text = await selectionText(selection);
-    check(text === null, `the ${selection} selection is empty ${when}`,
-      text === null ? '' : `it holds ${text.length} characters`);
+    const targets = await selectionTargets(selection);
+    check(targets === null, `the ${selection} selection is empty ${when}`, `it is owned, offering ${targets}`);
   }
 }
 
