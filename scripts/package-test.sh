@@ -3,17 +3,28 @@
 # runs the installed programs, then removes it again and checks that nothing
 # is left behind (machine-wide: root or sudo). The package may come from
 # another Debian release: CI installs the one built on Debian 12 on 13.
-#   scripts/package-test.sh build/package/veltrin_VERSION_ARCH.deb
+#   scripts/package-test.sh [--browsers] build/package/veltrin_VERSION_ARCH.deb
+# --browsers: also fills a page's password field through the installed
+# extension and host, in Debian's Chromium and Firefox ESR (tests/browser/run.sh
+# --installed; installs the browsers, Xvfb and Node.js where missing).
 source "$(dirname "$0")/common.sh"
 
+browsers=0
+if [ "${1:-}" = --browsers ]; then
+    browsers=1
+    shift
+fi
 if [ $# -ne 1 ] || [ ! -f "$1" ]; then
-    echo "usage: $0 PACKAGE.deb" >&2
+    echo "usage: $0 [--browsers] PACKAGE.deb" >&2
     exit 2
 fi
 deb=$(realpath "$1")
 # The installed programs run in an environment of their own, with a D-Bus
 # session; the pages render with man.
 ensure_packages dbus man-db
+if [ "$browsers" = 1 ]; then
+    ensure_packages chromium firefox-esr xvfb x11-utils xdotool xclip nodejs npm
+fi
 
 fail() {
     echo "package test: $*" >&2
@@ -28,7 +39,9 @@ apt_get() {
 # copy comes first on this machine; and the package is gone again however the
 # test ends.
 purge_on_exit=1
-trap '[ "$purge_on_exit" = 0 ] || apt_get purge -y -q veltrin >/dev/null 2>&1 || true' EXIT
+browser_work=
+trap '[ "$purge_on_exit" = 0 ] || apt_get purge -y -q veltrin >/dev/null 2>&1 || true
+      [ -z "$browser_work" ] || rm -rf "$browser_work"' EXIT
 apt_get install -y -q "$deb"
 mapfile -t installed < <(dpkg -L veltrin)
 for expected in /usr/bin/veltrin /usr/bin/veltrin-cli \
@@ -37,7 +50,11 @@ for expected in /usr/bin/veltrin /usr/bin/veltrin-cli \
                 /usr/share/icons/hicolor/{16x16,32x32,48x48,256x256}/apps/veltrin.png \
                 /usr/share/man/man1/veltrin.1.gz /usr/share/man/man1/veltrin-cli.1.gz \
                 /usr/share/bash-completion/completions/veltrin-cli \
-                /usr/share/doc/veltrin/copyright /usr/share/doc/veltrin/changelog.gz; do
+                /usr/share/doc/veltrin/copyright /usr/share/doc/veltrin/changelog.gz \
+                /usr/share/veltrin/browser-extension/{manifest.json,background.js} \
+                /etc/chromium/native-messaging-hosts/org.veltrin.fill.json \
+                /etc/opt/chrome/native-messaging-hosts/org.veltrin.fill.json \
+                /usr/lib/mozilla/native-messaging-hosts/org.veltrin.fill.json; do
     printf '%s\n' "${installed[@]}" | grep -qx "$expected" || fail "the package lacks $expected"
     [ -f "$expected" ] || fail "$expected was not installed"
 done
@@ -80,6 +97,21 @@ for program in veltrin veltrin-cli; do
     fi
 done
 echo "package test: installed $(printf '%s\n' "${installed[@]}" | grep -c .) paths; $version"
+
+# A page's password field filled through the installed extension and host,
+# each browser in an environment of its own, with no host manifest of a user's.
+if [ "$browsers" = 1 ]; then
+    # The browser tests' own Node.js modules, removed however the test ends.
+    browser_work=$(mktemp -d)
+    for browser in chromium firefox; do
+        browser_started=$SECONDS
+        run --x11 bash "$project_dir/tests/browser/run.sh" --installed "$browser_work" "$browser" \
+            || fail "the installed extension and host did not fill in $browser"
+        echo "package test: $browser filled a page's field ($((SECONDS - browser_started)) s)"
+    done
+    rm -rf "$browser_work"
+    browser_work=
+fi
 
 purge_on_exit=0
 apt_get purge -y -q veltrin

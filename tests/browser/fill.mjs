@@ -1,14 +1,17 @@
 // Veltrin's extension in a real browser on a private X server: a login page
 // served on 127.0.0.1 under the name login.example.co.uk, the shortcut
 // pressed as real X key events, Veltrin's window typed into, the page's
-// field read back. Then what must fill nothing.
-//   node fill.mjs chromium|firefox EXTENSION_DIR OTHER_EXTENSION_DIR
+// field read back, and neither selection holding anything. Then what must
+// fill nothing.
+//   node fill.mjs chromium|firefox EXTENSION_DIR OTHER_EXTENSION_DIR HOST
+// HOST is the program that the host manifests name: the window must be its.
 import { execFile } from 'node:child_process';
+import fs from 'node:fs';
 import http from 'node:http';
 import { promisify } from 'node:util';
 import puppeteer from 'puppeteer-core';
 
-const [browserName, extensionDir, otherExtensionDir] = process.argv.slice(2);
+const [browserName, extensionDir, otherExtensionDir, host] = process.argv.slice(2);
 const execFileP = promisify(execFile);
 const sleep = ms => new Promise(resolve => setTimeout(resolve, ms));
 
@@ -103,6 +106,36 @@ async function shortcutOpensVeltrin(pid) {
   return window;
 }
 
+// The program behind a window, by the process it says it belongs to.
+async function windowProgram(window) {
+  try {
+    return fs.readlinkSync(`/proc/${await xdotool('getwindowpid', window)}/exe`);
+  } catch (e) {
+    return `unknown (${e.message})`;
+  }
+}
+
+// What an X selection's owner offers (its targets): null while nobody owns
+// it (xclip then fails). Never what it holds, which could be a secret.
+async function selectionTargets(selection) {
+  try {
+    const { stdout } = await execFileP('xclip', ['-o', '-selection', selection, '-t', 'TARGETS'],
+      { timeout: 10000 });
+    return stdout.trim().split('\n').join(' ');
+  } catch (e) {
+    return null;
+  }
+}
+
+// Nobody owns the clipboard or the primary selection: no secret goes there,
+// nor anything else a fill could have put there.
+async function checkSelectionsEmpty(when) {
+  for (const selection of ['clipboard', 'primary']) {
+    const targets = await selectionTargets(selection);
+    check(targets === null, `the ${selection} selection is empty ${when}`, `it is owned, offering ${targets}`);
+  }
+}
+
 async function typeIntoVeltrin(keys) {
   for (const [command, text] of keys)
     await xdotool(command, '--delay', '30', text);
@@ -141,8 +174,12 @@ async function run(browser, pid) {
       throw new Error('no Veltrin window: the phrase is not typed anywhere');
     const name = window ? await xdotool('getwindowname', window) : '';
     check(name === `Veltrin: fill ${site} (not secure)`, 'the window names the page\'s origin', name);
+    const program = await windowProgram(window);
+    check(program === fs.realpathSync(host), `the window is ${host}'s`, program);
     await sleep(500);
-    await typeIntoVeltrin([['type', phrase], ['key', 'Tab'], ['type', phrase], ['key', 'Return']]);
+    await typeIntoVeltrin([['type', phrase], ['key', 'Tab'], ['type', phrase]]);
+    await checkSelectionsEmpty('while the phrase is in Veltrin\'s window');
+    await typeIntoVeltrin([['key', 'Return']]);
     const value = await waitFor(async () => await fieldValue(page.mainFrame()) || null, 30000);
     console.log(`${browserName}: round trip ${((Date.now() - started) / 1000).toFixed(1)} s, typing included`);
     check(value === expectedPassword, 'the field holds the password for example.co.uk', value);
@@ -150,6 +187,7 @@ async function run(browser, pid) {
     await sleep(500);
     check(new URL(page.url()).pathname === '/login', 'nothing was submitted', page.url());
     check((await veltrinWindows()).length === 0, 'the window closed');
+    await checkSelectionsEmpty('after the fill');
     await page.close();
   }
 
@@ -252,7 +290,9 @@ if (browserName === 'chromium') {
     executablePath: '/usr/lib/chromium/chromium',
     headless: false,
     enableExtensions: true,
-    // The browser's own folder, where --register-browsers put the manifest.
+    // The profile folder a user's Chromium has: a host manifest of the
+    // user's (what --register-browsers writes) is read from here, before
+    // the machine's in /etc/chromium.
     userDataDir: `${process.env.XDG_CONFIG_HOME}/chromium`,
     args: ['--no-sandbox', '--no-first-run', `--load-extension=${extensionDir},${otherExtensionDir}`,
            `--disable-extensions-except=${extensionDir},${otherExtensionDir}`, `--host-resolver-rules=MAP login.example.co.uk 127.0.0.1, MAP other.example.net 127.0.0.1`,

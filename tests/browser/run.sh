@@ -2,15 +2,33 @@
 # The extension end to end in Debian's Chromium and Firefox ESR, on the X
 # server that tests/own-environment.sh --x11 gives the test:
 #   tests/browser/run.sh VELTRIN WORK_DIR chromium|firefox
-# Installs the browsers, xdotool and Node.js from Debian where missing, and
-# puppeteer-core, as package-lock.json pins it, into WORK_DIR.
+#   tests/browser/run.sh --installed WORK_DIR chromium|firefox
+# With a VELTRIN program (a build's), the extension comes from the source tree
+# and the program registers itself for this user, as a copy that is not
+# installed does. With --installed, everything is the installed package's, as
+# a user of the machine finds it: the extension from /usr/share/veltrin, the
+# host manifests where the package put them for the whole machine, and the
+# program those name; no manifest of the user's may stand in for them.
+# Installs the browsers, xdotool, xclip and Node.js from Debian where missing,
+# and puppeteer-core, as package-lock.json pins it, into WORK_DIR.
 source "$(dirname "$0")/../../scripts/common.sh"
 
+usage() {
+    echo "usage: $0 VELTRIN|--installed WORK_DIR chromium|firefox" >&2
+    exit 2
+}
+[ $# -eq 3 ] || usage
 veltrin=$1 work=$2 browser=$3
+host_name=org.veltrin.fill
 case "$browser" in
-    chromium) ensure_packages chromium xdotool ;;
-    firefox)  ensure_packages firefox-esr xdotool ;;
-    *)        echo "usage: $0 VELTRIN WORK_DIR chromium|firefox" >&2; exit 2 ;;
+    chromium) ensure_packages chromium xdotool xclip
+              system_manifest=/etc/chromium/native-messaging-hosts/$host_name.json
+              # The user's own, in the browser's profile folder, are read first.
+              user_manifest=${XDG_CONFIG_HOME:-$HOME/.config}/chromium/NativeMessagingHosts/$host_name.json ;;
+    firefox)  ensure_packages firefox-esr xdotool xclip
+              system_manifest=/usr/lib/mozilla/native-messaging-hosts/$host_name.json
+              user_manifest=$HOME/.mozilla/native-messaging-hosts/$host_name.json ;;
+    *)        usage ;;
 esac
 # Node.js and npm: Debian's, unless the machine already has a node and npm.
 command -v node >/dev/null || ensure_packages nodejs
@@ -18,6 +36,29 @@ command -v npm >/dev/null || ensure_packages npm
 echo "node $(node --version)"
 
 tests=$project_dir/tests/browser
+if [ "$veltrin" = --installed ]; then
+    extension=/usr/share/veltrin/browser-extension
+    if [ "$browser" = chromium ]; then
+        # Debian's chromium loads the extensions linked here (/etc/chromium.d/extensions).
+        [ "$(realpath -e /usr/share/chromium/extensions/veltrin)" = "$extension" ] || {
+            echo "$0: /usr/share/chromium/extensions/veltrin does not lead to $extension" >&2
+            exit 1
+        }
+    fi
+    [ -f "$system_manifest" ] || { echo "$0: no host manifest at $system_manifest" >&2; exit 1; }
+    if [ -e "$user_manifest" ]; then
+        echo "$0: $user_manifest would stand in for $system_manifest" >&2
+        exit 1
+    fi
+    host=$(node -e 'console.log(JSON.parse(require("fs").readFileSync(process.argv[1], "utf8")).path)' "$system_manifest")
+    echo "host manifest: $system_manifest, host $host"
+else
+    extension=$project_dir/browser-extension
+    # The user's own host manifests, as a copy that is not installed registers them.
+    "$veltrin" --register-browsers
+    host=$(realpath -e "$veltrin")
+fi
+
 mkdir -p "$work"
 # The same installed tree for the same lock file: npm ci again only when it changed.
 if ! cmp -s "$tests/package-lock.json" "$work/package-lock.json" || [ ! -d "$work/node_modules/puppeteer-core" ]; then
@@ -25,9 +66,7 @@ if ! cmp -s "$tests/package-lock.json" "$work/package-lock.json" || [ ! -d "$wor
     (cd "$work" && npm ci --ignore-scripts --no-audit --no-fund --no-update-notifier --cache "$work/npm-cache")
 fi
 
-# The user's own host manifests, as a copy that is not installed registers them.
-"$veltrin" --register-browsers
 export NODE_PATH=$work/node_modules
 cd "$work"
 cp "$tests/fill.mjs" "$work/fill.mjs"
-node fill.mjs "$browser" "$project_dir/browser-extension" "$tests/other-extension"
+node fill.mjs "$browser" "$extension" "$tests/other-extension" "$host"
