@@ -36,6 +36,8 @@ class TestFillHost : public QObject
 private slots:
     void answers_data();
     void answers();
+    void browserGone_data();
+    void browserGone();
     void refusals_data();
     void refusals();
     void registration();
@@ -158,6 +160,46 @@ void TestFillHost::answers()
     QCOMPARE(pending + host.readAllStandardOutput(), QByteArray());
     const QByteArray errors = host.readAllStandardError();
     QVERIFY2(!errors.contains(exampleCoUkPassword), "the password went to the error output");
+}
+
+void TestFillHost::browserGone_data()
+{
+    QTest::addColumn<QStringList>("keys");  // xdotool commands typed before the browser goes
+
+    QTest::newRow("the window untouched") << QStringList();
+    QTest::newRow("the phrases typed, not yet sent")
+        << QStringList{QStringLiteral("type correct horse"), QStringLiteral("key Tab"), QStringLiteral("type correct horse")};
+}
+
+// The browser closes the connection (the extension's port gone, the browser
+// quit) while the window is open: the window goes at once as if cancelled,
+// nothing is filled or written, and the program ends cleanly.
+void TestFillHost::browserGone()
+{
+    QFETCH(QStringList, keys);
+
+    QProcess host;
+    host.setProcessChannelMode(QProcess::SeparateChannels);
+    host.start(QStringLiteral(VELTRIN_PATH), {QString::fromLatin1(chromiumCaller)});
+    QVERIFY2(startProblem(host).isEmpty(), "veltrin did not start");
+    host.write(framed(R"({"request":"fill","origin":"https://login.example.co.uk"})"));
+    QByteArray pending;
+    QCOMPARE(nextAnswer(host, pending).value(QStringLiteral("result")).toString(), QStringLiteral("waiting"));
+    xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+             QStringLiteral("^Veltrin: fill https://login\\.example\\.co\\.uk$")});
+    QTest::qWait(300);
+    for (const QString &command : keys) {
+        const int space = command.indexOf(QLatin1Char(' '));
+        xdotool({command.left(space), QStringLiteral("--delay"), QStringLiteral("20"), command.mid(space + 1)});
+    }
+
+    host.closeWriteChannel();
+    // At once: a window left open would wait for a person who has moved on.
+    QVERIFY2(finishProblem(host, 10000).isEmpty(), "veltrin did not end when the browser went");
+    QCOMPARE(host.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(host.exitCode(), 0);
+    QCOMPARE(pending + host.readAllStandardOutput(), QByteArray());
+    QCOMPARE(host.readAllStandardError(), QByteArray());
 }
 
 void TestFillHost::refusals_data()
