@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# The extension end to end in Debian's Chromium and Firefox ESR, on the X
-# server that tests/own-environment.sh --x11 gives the test:
-#   tests/browser/run.sh VELTRIN WORK_DIR chromium|firefox
+# The extension end to end in Debian's Chromium and Firefox ESR, on the
+# display that tests/own-environment.sh gives the test:
+#   tests/browser/run.sh VELTRIN WORK_DIR chromium|firefox [SCRIPT]
+# SCRIPT is fill.mjs (the default: on an X server, with xdotool) or
+# focusrefused.mjs (Chromium alone, under sway).
 # Installs the browsers, xdotool and Node.js from Debian where missing, and
 # puppeteer-core, as package-lock.json pins it, into WORK_DIR.
 source "$(dirname "$0")/../../scripts/common.sh"
 
-veltrin=$1 work=$2 browser=$3
+veltrin=$1 work=$2 browser=$3 script=${4:-fill.mjs}
 case "$browser" in
     chromium) ensure_packages chromium xdotool ;;
     firefox)  ensure_packages firefox-esr xdotool ;;
@@ -29,5 +31,9 @@ fi
 "$veltrin" --register-browsers
 export NODE_PATH=$work/node_modules
 cd "$work"
-cp "$tests/fill.mjs" "$work/fill.mjs"
-node fill.mjs "$browser" "$project_dir/browser-extension" "$tests/other-extension"
+cp "$tests/$script" "$work/$script"
+case "$script" in
+    fill.mjs)         node fill.mjs "$browser" "$project_dir/browser-extension" "$tests/other-extension" ;;
+    focusrefused.mjs) node focusrefused.mjs "$project_dir/browser-extension" ;;
+    *)                echo "$0: unknown script '$script'" >&2; exit 2 ;;
+esac
