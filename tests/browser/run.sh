@@ -3,7 +3,7 @@
 # display that tests/own-environment.sh gives the test:
 #   tests/browser/run.sh VELTRIN WORK_DIR chromium|firefox [SCRIPT]
 # SCRIPT is fill.mjs (the default: on an X server, with xdotool) or
-# focusrefused.mjs (Chromium alone, under sway).
+# focusrefused.mjs (under sway).
 # Installs the browsers, xdotool and Node.js from Debian where missing, and
 # puppeteer-core, as package-lock.json pins it, into WORK_DIR.
 source "$(dirname "$0")/../../scripts/common.sh"
@@ -34,6 +34,6 @@ cd "$work"
 cp "$tests/$script" "$work/$script"
 case "$script" in
     fill.mjs)         node fill.mjs "$browser" "$project_dir/browser-extension" "$tests/other-extension" ;;
-    focusrefused.mjs) node focusrefused.mjs "$project_dir/browser-extension" ;;
+    focusrefused.mjs) node focusrefused.mjs "$browser" "$project_dir/browser-extension" ;;
     *)                echo "$0: unknown script '$script'" >&2; exit 2 ;;
 esac
