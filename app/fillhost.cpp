@@ -4,6 +4,7 @@
 #include "fillrequest.h"
 #include "fillsession.h"
 #include "fillwindow.h"
+#include "focuswait.h"
 #include "identity.h"
 #include "messageframe.h"
 #include "protocolstreams.h"
@@ -13,6 +14,11 @@
 #include <QApplication>
 
 namespace {
+
+// How long the window may take to get the focus once shown. A window system
+// that answers later is taken to have refused: the page's field then loses
+// the focus too, which costs nothing but a click.
+const int focusWaitMs = 1000;
 
 int refuse(const QString &reason)
 {
@@ -50,11 +56,18 @@ int runFillHost(int &argc, char **argv, HostCaller caller)
     FillSession session;
     QObject::connect(&window, SIGNAL(passwordReady(QString)), &session, SLOT(slotSendPassword(QString)));
     QObject::connect(&window, SIGNAL(cancelled()), &session, SLOT(slotSendCancelled()));
+    // A browser that goes away takes the request with it: the window closes
+    // as if cancelled, with no one left to answer.
+    StandardInputWatch browserInput;
+    QObject::connect(&browserInput, SIGNAL(closed()), &session, SLOT(slotBrowserGone()));
+    QObject::connect(&browserInput, SIGNAL(closed()), &window, SLOT(slotCancel()));
     window.show();
     window.raise();
     window.activateWindow();
-    // A Wayland compositor gives the focus only to a window the user turned
-    // to; until then keys still go to the page.
-    session.sendWaiting(QGuiApplication::platformName() != QLatin1String("wayland"));
+    // The page learns whether the keys come here now, as the window system
+    // says, not as it is expected to: X servers and Wayland compositors may
+    // each refuse a window the focus.
+    FocusWait focus(&window, focusWaitMs);
+    QObject::connect(&focus, SIGNAL(settled(bool)), &session, SLOT(slotSendWaiting(bool)));
     return application.exec();
 }

@@ -7,18 +7,14 @@
 
 #include <QCoreApplication>
 
-namespace {
-
-void send(QByteArray frame)
+void FillSession::send(QByteArray frame)
 {
-    if (!writeToStandardOutput(frame))
+    if (browserThere && !writeToStandardOutput(frame))
         qWarning("veltrin: the browser closed the connection before the answer");
     wipeSecret(frame.data(), size_t(frame.size()));
 }
 
-} // namespace
-
-void FillSession::sendWaiting(bool focusTaken)
+void FillSession::slotSendWaiting(bool focusTaken)
 {
     send(frameMessage(waitingReply(focusTaken)));
 }
@@ -35,4 +31,9 @@ void FillSession::slotSendCancelled()
 {
     send(frameMessage(cancelledReply()));
     QCoreApplication::exit(0);
+}
+
+void FillSession::slotBrowserGone()
+{
+    browserThere = false;
 }

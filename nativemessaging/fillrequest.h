@@ -27,8 +27,8 @@ const int maximumHostLength = 253;
 FillRequest parseFillRequest(const QByteArray &json);
 
 // The replies' JSON. The waiting reply goes out first and says whether the
-// window could take the keyboard focus from the browser, so that the
-// extension knows to move it off the page itself.
+// window system gave the window the keyboard focus, so that the extension
+// knows to move it off the page itself when it did not.
 QByteArray waitingReply(bool focusTaken);
 QByteArray filledReply(const QString &password);
 QByteArray cancelledReply();

@@ -3,6 +3,11 @@
 
 #include "messageframe.h"
 
+#include <QObject>
+
+class QSocketNotifier;
+class QTimer;
+
 // The standard input and output as the browser connects them to its host:
 // raw bytes both ways, nothing but protocol frames on the output.
 
@@ -15,6 +20,33 @@ class StandardInput : public ByteSource
 {
 public:
     qint64 read(char *data, qint64 size) override;
+};
+
+// Tells when the browser closes the standard input (the extension's port
+// disconnected, or the browser quit) while the program still works on the
+// one request. It reads nothing: a byte past the request stays unread.
+class StandardInputWatch : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit StandardInputWatch(QObject *parent = nullptr);
+
+signals:
+    // Once, as soon as the input is closed.
+    void closed();
+
+private slots:
+    void slotCheck();
+
+private:
+    // True once the writing end is closed; never reads.
+    bool writerGone() const;
+
+    // Wakes the watch when there is something to see on the input, where the
+    // platform can; the timer looks at it regularly where it cannot.
+    QSocketNotifier *notifier = nullptr;
+    QTimer *timer;
 };
 
 // Writes all of frame to the standard output, unbuffered, so that no copy

@@ -1,7 +1,11 @@
 #include "protocolstreams.h"
 
+#include <QSocketNotifier>
+#include <QTimer>
+
 #include <cerrno>
 #include <csignal>
+#include <poll.h>
 #include <unistd.h>
 
 void prepareProtocolStreams()
@@ -18,6 +22,43 @@ qint64 StandardInput::read(char *data, qint64 size)
         if (got >= 0 || errno != EINTR)
             return got;
     }
+}
+
+StandardInputWatch::StandardInputWatch(QObject *parent)
+    : QObject(parent), timer(new QTimer(this))
+{
+    // The notifier wakes for the end of a pipe or socket at once; the timer
+    // takes over if bytes wait there instead, which the notifier would
+    // report again and again.
+    notifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
+    connect(notifier, SIGNAL(activated(int)), this, SLOT(slotCheck()));
+    timer->setInterval(100);
+    connect(timer, SIGNAL(timeout()), this, SLOT(slotCheck()));
+}
+
+void StandardInputWatch::slotCheck()
+{
+    if (writerGone()) {
+        notifier->setEnabled(false);
+        timer->stop();
+        emit closed();
+    } else if (notifier->isEnabled()) {
+        notifier->setEnabled(false);
+        timer->start();
+    }
+}
+
+bool StandardInputWatch::writerGone() const
+{
+    // Asked for the hang-up alone, poll never reports the bytes that wait:
+    // a pipe whose writers are gone says POLLHUP, a socket shut down by its
+    // peer POLLRDHUP.
+    pollfd input{STDIN_FILENO, POLLRDHUP, 0};
+    int ready;
+    do
+        ready = ::poll(&input, 1, 0);
+    while (ready < 0 && errno == EINTR);
+    return ready > 0 && (input.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0;
 }
 
 bool writeToStandardOutput(const QByteArray &frame)

@@ -2,6 +2,7 @@
 // input, its window typed into through the X server as a person types, and
 // the framed answers read back from its standard output.
 
+#include "hostframes.h"
 #include "knownpasswords.h"
 #include "programwait.h"
 
@@ -13,21 +14,13 @@
 #include <QRegularExpression>
 #include <QtTest>
 
-#include <cstring>
-
 namespace {
 
 const char chromiumCaller[] = "chrome-extension://" VELTRIN_CHROMIUM_EXTENSION_ID "/";
 
-QByteArray framed(const QByteArray &json)
-{
-    const quint32 length = quint32(json.size());
-    QByteArray frame(4, Qt::Uninitialized);
-    std::memcpy(frame.data(), &length, 4);
-    return frame + json;
-}
-
 } // namespace
+
+using namespace HostFrames;
 
 class TestFillHost : public QObject
 {
@@ -36,13 +29,14 @@ class TestFillHost : public QObject
 private slots:
     void answers_data();
     void answers();
+    void browserGone_data();
+    void browserGone();
     void refusals_data();
     void refusals();
     void registration();
 
 private:
     static void xdotool(const QStringList &arguments);
-    static QJsonObject nextAnswer(QProcess &host, QByteArray &pending);
 };
 
 void TestFillHost::xdotool(const QStringList &arguments)
@@ -54,32 +48,6 @@ void TestFillHost::xdotool(const QStringList &arguments)
         problem = finishProblem(process);
     QVERIFY2(problem.isEmpty(), ("xdotool " + problem).constData());
     QCOMPARE(process.exitCode(), 0);
-}
-
-// The next whole frame the host wrote; its length must match its JSON.
-QJsonObject TestFillHost::nextAnswer(QProcess &host, QByteArray &pending)
-{
-    QElapsedTimer waited;
-    waited.start();
-    quint32 length = 0;
-    while (waited.elapsed() < programWaitMs) {
-        if (pending.size() >= 4) {
-            std::memcpy(&length, pending.constData(), 4);
-            if (quint32(pending.size()) >= 4 + length)
-                break;
-        }
-        if (!host.waitForReadyRead(200) && host.state() == QProcess::NotRunning && host.bytesAvailable() == 0)
-            break;
-        pending += host.readAllStandardOutput();
-    }
-    if (pending.size() < 4 || quint32(pending.size()) < 4 + length)
-        return QJsonObject{{QStringLiteral("result"), QStringLiteral("no whole frame: ") + QString::fromLatin1(pending.toHex())}};
-    QJsonParseError error;
-    const QJsonDocument answer = QJsonDocument::fromJson(pending.mid(4, int(length)), &error);
-    pending.remove(0, int(4 + length));
-    if (error.error != QJsonParseError::NoError)
-        return QJsonObject{{QStringLiteral("result"), QStringLiteral("not JSON")}};
-    return answer.object();
 }
 
 void TestFillHost::answers_data()
@@ -158,6 +126,46 @@ void TestFillHost::answers()
     QCOMPARE(pending + host.readAllStandardOutput(), QByteArray());
     const QByteArray errors = host.readAllStandardError();
     QVERIFY2(!errors.contains(exampleCoUkPassword), "the password went to the error output");
+}
+
+void TestFillHost::browserGone_data()
+{
+    QTest::addColumn<QStringList>("keys");  // xdotool commands typed before the browser goes
+
+    QTest::newRow("the window untouched") << QStringList();
+    QTest::newRow("the phrases typed, not yet sent")
+        << QStringList{QStringLiteral("type correct horse"), QStringLiteral("key Tab"), QStringLiteral("type correct horse")};
+}
+
+// The browser closes the connection (the extension's port gone, the browser
+// quit) while the window is open: the window goes at once as if cancelled,
+// nothing is filled or written, and the program ends cleanly.
+void TestFillHost::browserGone()
+{
+    QFETCH(QStringList, keys);
+
+    QProcess host;
+    host.setProcessChannelMode(QProcess::SeparateChannels);
+    host.start(QStringLiteral(VELTRIN_PATH), {QString::fromLatin1(chromiumCaller)});
+    QVERIFY2(startProblem(host).isEmpty(), "veltrin did not start");
+    host.write(framed(R"({"request":"fill","origin":"https://login.example.co.uk"})"));
+    QByteArray pending;
+    QCOMPARE(nextAnswer(host, pending).value(QStringLiteral("result")).toString(), QStringLiteral("waiting"));
+    xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+             QStringLiteral("^Veltrin: fill https://login\\.example\\.co\\.uk$")});
+    QTest::qWait(300);
+    for (const QString &command : keys) {
+        const int space = command.indexOf(QLatin1Char(' '));
+        xdotool({command.left(space), QStringLiteral("--delay"), QStringLiteral("20"), command.mid(space + 1)});
+    }
+
+    host.closeWriteChannel();
+    // At once: a window left open would wait for a person who has moved on.
+    QVERIFY2(finishProblem(host, 10000).isEmpty(), "veltrin did not end when the browser went");
+    QCOMPARE(host.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(host.exitCode(), 0);
+    QCOMPARE(pending + host.readAllStandardOutput(), QByteArray());
+    QCOMPARE(host.readAllStandardError(), QByteArray());
 }
 
 void TestFillHost::refusals_data()

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# The extension end to end in Debian's Chromium and Firefox ESR, on the X
-# server that tests/own-environment.sh --x11 gives the test:
-#   tests/browser/run.sh VELTRIN WORK_DIR chromium|firefox
-#   tests/browser/run.sh --installed WORK_DIR chromium|firefox
+# The extension end to end in Debian's Chromium and Firefox ESR, on the
+# display that tests/own-environment.sh gives the test:
+#   tests/browser/run.sh VELTRIN WORK_DIR chromium|firefox [SCRIPT]
+#   tests/browser/run.sh --installed WORK_DIR chromium|firefox [SCRIPT]
+# SCRIPT is fill.mjs (the default: on an X server, with xdotool) or
+# focusrefused.mjs (under sway, on the display tests/own-environment.sh
+# --wayland gives).
 # With a VELTRIN program (a build's), the extension comes from the source tree
 # and the program registers itself for this user, as a copy that is not
 # installed does. With --installed, everything is the installed package's, as
@@ -14,11 +17,11 @@
 source "$(dirname "$0")/../../scripts/common.sh"
 
 usage() {
-    echo "usage: $0 VELTRIN|--installed WORK_DIR chromium|firefox" >&2
+    echo "usage: $0 VELTRIN|--installed WORK_DIR chromium|firefox [SCRIPT]" >&2
     exit 2
 }
-[ $# -eq 3 ] || usage
-veltrin=$1 work=$2 browser=$3
+[ $# -eq 3 ] || [ $# -eq 4 ] || usage
+veltrin=$1 work=$2 browser=$3 script=${4:-fill.mjs}
 host_name=org.veltrin.fill
 case "$browser" in
     chromium) ensure_packages chromium xdotool xclip
@@ -68,5 +71,9 @@ fi
 
 export NODE_PATH=$work/node_modules
 cd "$work"
-cp "$tests/fill.mjs" "$work/fill.mjs"
-node fill.mjs "$browser" "$extension" "$tests/other-extension" "$host"
+cp "$tests/$script" "$work/$script"
+case "$script" in
+    fill.mjs)         node fill.mjs "$browser" "$extension" "$tests/other-extension" "$host" ;;
+    focusrefused.mjs) node focusrefused.mjs "$browser" "$extension" ;;
+    *)                echo "$0: unknown script '$script'" >&2; exit 2 ;;
+esac

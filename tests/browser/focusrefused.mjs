@@ -1,0 +1,175 @@
+// Veltrin's extension in a browser as a client of the Wayland compositor that
+// tests/own-environment.sh --wayland gives the test (sway), which is told to
+// keep the focus from Veltrin's window, as a compositor that prevents focus
+// stealing may. Keys come through the compositor's virtual keyboard (wtype),
+// to whichever window has the focus, as a person's do. The page's field must
+// lose the focus, the page must say where to type, and the phrase typed then
+// must not reach the field. The browser's end closes Veltrin's window.
+//   node focusrefused.mjs chromium|firefox EXTENSION_DIR
+import { execFile } from 'node:child_process';
+import http from 'node:http';
+import { promisify } from 'node:util';
+import puppeteer from 'puppeteer-core';
+
+const [browserName, extensionDir] = process.argv.slice(2);
+const execFileP = promisify(execFile);
+const sleep = ms => new Promise(resolve => setTimeout(resolve, ms));
+const notice = 'Type your phrase in the Veltrin window';
+
+let failures = 0;
+function check(ok, what, detail = '') {
+  console.log(`${ok ? 'PASS' : 'FAIL'}: ${browserName} on Wayland: ${what}${ok || !detail ? '' : ` (${detail})`}`);
+  if (!ok)
+    failures++;
+  return ok;
+}
+
+const server = http.createServer((request, response) => {
+  response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+  response.end('<!DOCTYPE html><html><head><title>login</title></head><body><form action="/submitted">'
+    + '<input id="user" name="user"><input id="pw" name="pw" type="password"></form></body></html>');
+});
+await new Promise(resolve => server.listen(0, '127.0.0.1', resolve));
+const site = `http://login.example.co.uk:${server.address().port}`;
+
+async function run(program, ...args) {
+  const { stdout } = await execFileP(program, args, { timeout: 30000 });
+  return stdout;
+}
+
+// Keys through a new virtual keyboard, whose very first key a client may
+// miss while it takes in the new keymap: a lone Shift goes first.
+async function wtype(...args) {
+  await run('wtype', '-k', 'Shift_L', ...args);
+}
+
+// The compositor's windows, each as {name, focused}.
+async function windows() {
+  const found = [];
+  const walk = node => {
+    if (node.app_id !== undefined)
+      found.push({ name: node.name || '', focused: node.focused === true });
+    for (const child of [...(node.nodes || []), ...(node.floating_nodes || [])])
+      walk(child);
+  };
+  walk(JSON.parse(await run('swaymsg', '--raw', '-t', 'get_tree')));
+  return found;
+}
+
+async function veltrinWindow() {
+  return (await windows()).find(window => window.name.startsWith('Veltrin: fill ')) || null;
+}
+
+async function waitFor(condition, ms) {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    const value = await condition();
+    if (value)
+      return value;
+    await sleep(200);
+  }
+  return null;
+}
+
+// Texts the page shows, as the accessibility tree has them.
+function texts(node, into = []) {
+  if (node) {
+    if (node.name)
+      into.push(node.name);
+    for (const child of node.children || [])
+      texts(child, into);
+  }
+  return into;
+}
+
+// The rule stands before the browser starts: sway focuses every new window
+// but a workspace's first unless a rule says no.
+await run('swaymsg', 'no_focus [title="^Veltrin: fill "]');
+let browser;
+if (browserName === 'chromium') {
+  browser = await puppeteer.launch({
+    executablePath: '/usr/lib/chromium/chromium',
+    headless: false,
+    enableExtensions: true,
+    // The browser's own folder, where --register-browsers put the manifest.
+    userDataDir: `${process.env.XDG_CONFIG_HOME}/chromium`,
+    args: ['--no-sandbox', '--no-first-run', '--ozone-platform=wayland', '--disable-gpu',
+           `--load-extension=${extensionDir}`, `--disable-extensions-except=${extensionDir}`,
+           '--host-resolver-rules=MAP login.example.co.uk 127.0.0.1', '--window-size=1000,800'],
+  });
+} else {
+  browser = await puppeteer.launch({
+    browser: 'firefox',
+    executablePath: '/usr/lib/firefox-esr/firefox-esr',
+    headless: false,
+    env: { ...process.env, MOZ_ENABLE_WAYLAND: '1' },
+    extraPrefsFirefox: {
+      'network.dns.forceResolve': '127.0.0.1',
+      'network.proxy.type': 0,
+      'xpinstall.signatures.required': false,
+      'browser.shell.checkDefaultBrowser': false,
+    },
+    args: ['--width=1000', '--height=800'],
+  });
+  await browser.installExtension(extensionDir);
+}
+try {
+  let worker = null;
+  if (browserName === 'chromium') {
+    worker = await browser.waitForTarget(t => t.type() === 'service_worker'
+      && t.url().startsWith('chrome-extension://mbdkgphnlkngcebiceddincbckpbmaco/'), { timeout: 30000 });
+    (await worker.worker()).on('console', message => console.log(`extension: ${message.text()}`));
+  }
+  await sleep(2000);
+  const page = await browser.newPage();
+  await page.goto(site + '/login');
+  await page.bringToFront();
+  await page.focus('#pw');
+  check(!!await waitFor(async () => (await windows()).some(w => w.focused && w.name.startsWith('login')), 15000),
+    'the browser\'s window has the focus', JSON.stringify(await windows()));
+
+  // Chromium can drop a command that has to start the extension's service
+  // worker first: the shortcut is pressed again if no window opens.
+  let window = null;
+  for (let tries = 0; tries < 2 && !window; tries++) {
+    await wtype('-M', 'alt', '-M', 'shift', '-k', 'k', '-m', 'shift', '-m', 'alt');
+    window = await waitFor(veltrinWindow, 15000);
+  }
+  if (!check(!!window, 'the shortcut opens Veltrin\'s window'))
+    throw new Error('no Veltrin window');
+  check(!window.focused, 'the compositor keeps the focus from it', JSON.stringify(window));
+
+  check(!!await waitFor(() => page.evaluate(() => document.activeElement !== document.getElementById('pw')), 10000),
+    'the page\'s field loses the focus');
+  // The notice is in a closed shadow root, out of the page's reach: it is
+  // read from the accessibility tree, which the automation gives in Chromium
+  // only (through its DevTools protocol), as is the extension's own state.
+  if (browserName === 'chromium') {
+    const shown = await waitFor(async () => texts(await page.accessibility.snapshot()).find(t => t.includes(notice)), 10000);
+    check(!!shown, `the page says "${notice}"`);
+    const title = await (await worker.worker()).evaluate(async () => {
+      const [tab] = await chrome.tabs.query({ active: true, currentWindow: true });
+      return chrome.action.getTitle({ tabId: tab.id });
+    });
+    check(title === notice, 'so does the toolbar button', title);
+  }
+
+  // The person types the phrase anyway: the keys go to the browser's window,
+  // and none reaches a field.
+  await wtype('correct horse');
+  await sleep(1000);
+  const values = await page.evaluate(() => [...document.querySelectorAll('input')].map(field => field.value));
+  check(values.every(value => value === ''), 'the phrase typed then reaches no field', JSON.stringify(values));
+  check(!!await veltrinWindow(), 'Veltrin\'s window stays open');
+
+  // The browser quits: the host is told by its input's end, and its window
+  // goes with it.
+  await browser.close();
+  check(!!await waitFor(async () => !await veltrinWindow(), 15000), 'the browser\'s end closes Veltrin\'s window');
+} catch (e) {
+  check(false, 'the run ended early', e.stack);
+} finally {
+  await browser.close();
+  server.close();
+}
+process.exit(failures === 0 ? 0 : 1);

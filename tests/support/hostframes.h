@@ -1,0 +1,55 @@
+#ifndef VELTRIN_HOSTFRAMES_H
+#define VELTRIN_HOSTFRAMES_H
+
+#include "programwait.h"
+
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <cstring>
+
+// veltrin's fill mode as the browser talks to it: frames of four length
+// bytes in the machine's byte order and JSON.
+namespace HostFrames {
+
+inline QByteArray framed(const QByteArray &json)
+{
+    const quint32 length = quint32(json.size());
+    QByteArray frame(4, Qt::Uninitialized);
+    std::memcpy(frame.data(), &length, 4);
+    return frame + json;
+}
+
+// The next whole frame the host wrote, from what is pending and what comes;
+// its length must match its JSON. Anything else is an answer whose result
+// says what was wrong.
+inline QJsonObject nextAnswer(QProcess &host, QByteArray &pending)
+{
+    QElapsedTimer waited;
+    waited.start();
+    quint32 length = 0;
+    while (waited.elapsed() < programWaitMs) {
+        if (pending.size() >= 4) {
+            std::memcpy(&length, pending.constData(), 4);
+            if (quint32(pending.size()) >= 4 + length)
+                break;
+        }
+        if (!host.waitForReadyRead(200) && host.state() == QProcess::NotRunning && host.bytesAvailable() == 0)
+            break;
+        pending += host.readAllStandardOutput();
+    }
+    if (pending.size() < 4 || quint32(pending.size()) < 4 + length)
+        return QJsonObject{{QStringLiteral("result"), QStringLiteral("no whole frame: ") + QString::fromLatin1(pending.toHex())}};
+    QJsonParseError error;
+    const QJsonDocument answer = QJsonDocument::fromJson(pending.mid(4, int(length)), &error);
+    pending.remove(0, int(4 + length));
+    if (error.error != QJsonParseError::NoError)
+        return QJsonObject{{QStringLiteral("result"), QStringLiteral("not JSON")}};
+    return answer.object();
+}
+
+} // namespace HostFrames
+
+#endif
