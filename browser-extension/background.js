@@ -47,8 +47,9 @@ function findFocusedField() {
   return { ok: true, origin: location.origin };
 }
 
-// Where the window could not take the focus (Wayland), the keys would still
-// reach the page: the field lets go of the focus.
+// Until Veltrin's window has the focus (it takes a moment to start, and
+// where the desktop refuses it, as on Wayland, never), keys typed would still
+// reach the page: the field lets go of the focus at the gesture.
 function blurFocusedField() {
   const target = globalThis.veltrinTarget;
   if (!target)
@@ -148,11 +149,10 @@ async function fill(tab) {
       await notify(tabId, (found && found.reason) || 'The page changed: nothing was filled.');
       return;
     }
+    await inTopFrame(tabId, blurFocusedField);
     const answer = await askVeltrin(origin, async focusTaken => {
-      if (!focusTaken) {
-        await inTopFrame(tabId, blurFocusedField);
+      if (!focusTaken)
         await notify(tabId, 'Type your phrase in the Veltrin window');
-      }
     });
     if (answer.result === 'filled') {
       const problem = await inTopFrame(tabId, fillField, [origin, answer.password]);
