@@ -4,6 +4,7 @@
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -110,16 +111,26 @@ ChainHasher::ChainHasher(const QString &table)
 
 void ChainHasher::linkChain()
 {
-    QMap<QString, int> linkOf;
+    // The map keeps its keys in order: a successor's entry is found by a
+    // binary search over them, and its place there is its link.
+    QVector<const QString *> keys;
+    keys.reserve(chain.size());
+    links.reserve(chain.size());
     for (auto entry = chain.cbegin(); entry != chain.cend(); ++entry) {
-        linkOf.insert(entry.key(), links.size());
+        keys.append(&entry.key());
         links.append(ChainLink{&entry.value(), {}});
     }
+    auto linkOf = [&keys](const QString &key) {
+        const auto found = std::lower_bound(keys.cbegin(), keys.cend(), key,
+                                            [](const QString *entry, const QString &wanted) { return *entry < wanted; });
+        return found != keys.cend() && **found == key ? int(found - keys.cbegin()) : -1;
+    };
     for (ChainLink &link : links) {
+        link.successorLinks.reserve(link.successors->size());
         for (const QString &successor : *link.successors)
-            link.successorLinks.append(linkOf.value(successor, -1));
+            link.successorLinks.append(linkOf(successor));
     }
-    startLink = linkOf.value(chainStart, -1);
+    startLink = linkOf(chainStart);
 }
 
 QString ChainHasher::generate(const QString &masterPhrase, const QString &site) const
