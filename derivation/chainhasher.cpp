@@ -2,9 +2,9 @@
 
 #include "chaintable.h"
 
+#include <QHash>
 #include <QtEndian>
 
-#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -111,26 +111,19 @@ ChainHasher::ChainHasher(const QString &table)
 
 void ChainHasher::linkChain()
 {
-    // The map keeps its keys in order: a successor's entry is found by a
-    // binary search over them, and its place there is its link.
-    QVector<const QString *> keys;
-    keys.reserve(chain.size());
+    QHash<QString, int> linkOf;
+    linkOf.reserve(chain.size());
     links.reserve(chain.size());
     for (auto entry = chain.cbegin(); entry != chain.cend(); ++entry) {
-        keys.append(&entry.key());
+        linkOf.insert(entry.key(), links.size());
         links.append(ChainLink{&entry.value(), {}});
     }
-    auto linkOf = [&keys](const QString &key) {
-        const auto found = std::lower_bound(keys.cbegin(), keys.cend(), key,
-                                            [](const QString *entry, const QString &wanted) { return *entry < wanted; });
-        return found != keys.cend() && **found == key ? int(found - keys.cbegin()) : -1;
-    };
     for (ChainLink &link : links) {
         link.successorLinks.reserve(link.successors->size());
         for (const QString &successor : *link.successors)
-            link.successorLinks.append(linkOf(successor));
+            link.successorLinks.append(linkOf.value(successor, -1));
     }
-    startLink = linkOf(chainStart);
+    startLink = linkOf.value(chainStart, -1);
 }
 
 QString ChainHasher::generate(const QString &masterPhrase, const QString &site) const

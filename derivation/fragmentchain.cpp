@@ -21,8 +21,15 @@ FragmentChain parseFragmentChain(const QString &table)
         // The rest's successors: its runs of anything but white space, as
         // simplified() and a split at each space would give them; a rest of
         // white space alone gives one empty successor.
+        const int restStart = hasColon ? colon + 1 : lineStart;
+        int count = 0;
+        for (int at = restStart; at < lineEnd; ++at) {
+            if (!text[at].isSpace() && (at == restStart || text[at - 1].isSpace()))
+                ++count;
+        }
         QStringList successors;
-        for (int at = hasColon ? colon + 1 : lineStart; at < lineEnd;) {
+        successors.reserve(qMax(count, 1));
+        for (int at = restStart; at < lineEnd;) {
             while (at < lineEnd && text[at].isSpace())
                 ++at;
             const int start = at;
