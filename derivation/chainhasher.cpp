@@ -2,6 +2,7 @@
 
 #include "chaintable.h"
 
+#include <QHash>
 #include <QtEndian>
 
 #include <cstring>
@@ -110,12 +111,15 @@ ChainHasher::ChainHasher(const QString &table)
 
 void ChainHasher::linkChain()
 {
-    QMap<QString, int> linkOf;
+    QHash<QString, int> linkOf;
+    linkOf.reserve(chain.size());
+    links.reserve(chain.size());
     for (auto entry = chain.cbegin(); entry != chain.cend(); ++entry) {
         linkOf.insert(entry.key(), links.size());
         links.append(ChainLink{&entry.value(), {}});
     }
     for (ChainLink &link : links) {
+        link.successorLinks.reserve(link.successors->size());
         for (const QString &successor : *link.successors)
             link.successorLinks.append(linkOf.value(successor, -1));
     }

@@ -12,6 +12,8 @@ private slots:
     void windowsIcon();
     void pngIcons_data();
     void pngIcons();
+    void rawIcons_data();
+    void rawIcons();
 };
 
 void TestResources::windowsIcon()
@@ -65,6 +67,27 @@ void TestResources::pngIcons()
     QVERIFY(icon.hasAlphaChannel());
     QCOMPARE(qAlpha(icon.pixel(0, 0)), 0);  // rounded corners
     QCOMPARE(qAlpha(icon.pixel(size / 2, size / 2)), 255);
+}
+
+// The window's icon is embedded as raw pixels: the same as the PNG's.
+void TestResources::rawIcons_data()
+{
+    pngIcons_data();
+}
+
+void TestResources::rawIcons()
+{
+    QFETCH(int, size);
+    const QImage png = QImage(QStringLiteral(VELTRIN_RESOURCES_DIR "/icons/veltrin-%1.png").arg(size))
+                           .convertToFormat(QImage::Format_RGBA8888);
+    QFile file(QStringLiteral(VELTRIN_RESOURCES_DIR "/icons/veltrin-%1.rgba").arg(size));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray raw = file.readAll();
+    QCOMPARE(raw.size(), 4 * size * size);
+    for (int y = 0; y < size; ++y) {
+        const QByteArray row = raw.mid(4 * size * y, 4 * size);
+        QCOMPARE(row, QByteArray(reinterpret_cast<const char *>(png.constScanLine(y)), 4 * size));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestResources)

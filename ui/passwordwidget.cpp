@@ -18,8 +18,14 @@ namespace {
 // the entry keeps its width as the count grows. Every digit is measured as
 // five of it in a label: a digit's own advance does not tell which label is
 // widest once the label rounds (Windows' fonts differ by a pixel).
+// The fields' counters share a font as a rule, so a font is measured once.
 int counterWidth(const QLabel *counter)
 {
+    static QString measuredFont;
+    static int measuredWidth = 0;
+    const QString font = counter->font().key();
+    if (font == measuredFont)
+        return measuredWidth;
     QLabel probe;
     probe.setFont(counter->font());
     int widest = 0;
@@ -27,6 +33,8 @@ int counterWidth(const QLabel *counter)
         probe.setText(QString(5, QLatin1Char(digit)));
         widest = qMax(widest, probe.sizeHint().width());
     }
+    measuredFont = font;
+    measuredWidth = widest;
     return widest;
 }
 

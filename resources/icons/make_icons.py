@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Draws the application icon: a white padlock on a blue rounded square.
 
-Writes veltrin-N.png (N = 16, 32, 48, 256) and veltrin.ico (24-bit images of
-256, 16, 32 and 48 px, in that order) next to this script. Plain Python only,
+Writes veltrin-N.png (N = 16, 32, 48, 256), the same images as raw RGBA rows
+(veltrin-N.rgba: top row first, 4 bytes a pixel, not premultiplied), and
+veltrin.ico (24-bit images of 256, 16, 32 and 48 px, in that order) next to
+this script. Plain Python only,
 so the committed files can be redrawn anywhere:  python3 make_icons.py
 """
 import os
@@ -71,6 +73,10 @@ def png(rows):
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
 
 
+def rgba(rows):
+    return b"".join(bytes(c for pixel in row for c in pixel) for row in rows)
+
+
 def dib24(rows):
     """A 24-bit icon image: header, bottom-up BGR rows, then the 1-bit mask."""
     size = len(rows)
@@ -105,6 +111,8 @@ def main():
     for size, rows in rendered.items():
         with open(os.path.join(HERE, "veltrin-%d.png" % size), "wb") as out:
             out.write(png(rows))
+        with open(os.path.join(HERE, "veltrin-%d.rgba" % size), "wb") as out:
+            out.write(rgba(rows))
     with open(os.path.join(HERE, "veltrin.ico"), "wb") as out:
         out.write(ico([(size, dib24(rendered[size])) for size in (256, 16, 32, 48)]))
 
