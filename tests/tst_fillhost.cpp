@@ -2,6 +2,7 @@
 // input, its window typed into through the X server as a person types, and
 // the framed answers read back from its standard output.
 
+#include "hostframes.h"
 #include "knownpasswords.h"
 #include "programwait.h"
 
@@ -13,19 +14,9 @@
 #include <QRegularExpression>
 #include <QtTest>
 
-#include <cstring>
-
 namespace {
 
 const char chromiumCaller[] = "chrome-extension://" VELTRIN_CHROMIUM_EXTENSION_ID "/";
-
-QByteArray framed(const QByteArray &json)
-{
-    const quint32 length = quint32(json.size());
-    QByteArray frame(4, Qt::Uninitialized);
-    std::memcpy(frame.data(), &length, 4);
-    return frame + json;
-}
 
 } // namespace
 
@@ -42,7 +33,6 @@ private slots:
 
 private:
     static void xdotool(const QStringList &arguments);
-    static QJsonObject nextAnswer(QProcess &host, QByteArray &pending);
 };
 
 void TestFillHost::xdotool(const QStringList &arguments)
@@ -54,32 +44,6 @@ void TestFillHost::xdotool(const QStringList &arguments)
         problem = finishProblem(process);
     QVERIFY2(problem.isEmpty(), ("xdotool " + problem).constData());
     QCOMPARE(process.exitCode(), 0);
-}
-
-// The next whole frame the host wrote; its length must match its JSON.
-QJsonObject TestFillHost::nextAnswer(QProcess &host, QByteArray &pending)
-{
-    QElapsedTimer waited;
-    waited.start();
-    quint32 length = 0;
-    while (waited.elapsed() < programWaitMs) {
-        if (pending.size() >= 4) {
-            std::memcpy(&length, pending.constData(), 4);
-            if (quint32(pending.size()) >= 4 + length)
-                break;
-        }
-        if (!host.waitForReadyRead(200) && host.state() == QProcess::NotRunning && host.bytesAvailable() == 0)
-            break;
-        pending += host.readAllStandardOutput();
-    }
-    if (pending.size() < 4 || quint32(pending.size()) < 4 + length)
-        return QJsonObject{{QStringLiteral("result"), QStringLiteral("no whole frame: ") + QString::fromLatin1(pending.toHex())}};
-    QJsonParseError error;
-    const QJsonDocument answer = QJsonDocument::fromJson(pending.mid(4, int(length)), &error);
-    pending.remove(0, int(4 + length));
-    if (error.error != QJsonParseError::NoError)
-        return QJsonObject{{QStringLiteral("result"), QStringLiteral("not JSON")}};
-    return answer.object();
 }
 
 void TestFillHost::answers_data()

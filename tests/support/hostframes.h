@@ -1,0 +1,53 @@
+#ifndef VELTRIN_HOSTFRAMES_H
+#define VELTRIN_HOSTFRAMES_H
+
+#include "programwait.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <cstring>
+
+// The browsers' side of the native-messaging frames, for tests that start
+// veltrin as its host: four length bytes in the machine's own order, then
+// the JSON.
+
+inline QByteArray framed(const QByteArray &json)
+{
+    const quint32 length = quint32(json.size());
+    QByteArray frame(4, Qt::Uninitialized);
+    std::memcpy(frame.data(), &length, 4);
+    return frame + json;
+}
+
+// The next whole frame the host wrote, read on from what pending holds; its
+// length must match its JSON. A result that says what was wrong otherwise.
+inline QJsonObject nextAnswer(QProcess &host, QByteArray &pending)
+{
+    QElapsedTimer waited;
+    waited.start();
+    quint32 length = 0;
+    while (waited.elapsed() < programWaitMs) {
+        if (pending.size() >= 4) {
+            std::memcpy(&length, pending.constData(), 4);
+            if (quint32(pending.size()) >= 4 + length)
+                break;
+        }
+        if (!host.waitForReadyRead(200) && host.state() == QProcess::NotRunning && host.bytesAvailable() == 0)
+            break;
+        pending += host.readAllStandardOutput();
+    }
+    if (pending.size() < 4 || quint32(pending.size()) < 4 + length)
+        return QJsonObject{{QStringLiteral("result"), QStringLiteral("no whole frame: ") + QString::fromLatin1(pending.toHex())}};
+    QJsonParseError error;
+    const QJsonDocument answer = QJsonDocument::fromJson(pending.mid(4, int(length)), &error);
+    pending.remove(0, int(4 + length));
+    if (error.error != QJsonParseError::NoError)
+        return QJsonObject{{QStringLiteral("result"), QStringLiteral("not JSON")}};
+    return answer.object();
+}
+
+#endif
