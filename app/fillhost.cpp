@@ -1,5 +1,6 @@
 #include "fillhost.h"
 
+#include "browserwindow.h"
 #include "displaycheck.h"
 #include "fillrequest.h"
 #include "fillsession.h"
@@ -51,6 +52,7 @@ int runFillHost(int &argc, char **argv, HostCaller caller)
     QObject::connect(&window, SIGNAL(passwordReady(QString)), &session, SLOT(slotSendPassword(QString)));
     QObject::connect(&window, SIGNAL(cancelled()), &session, SLOT(slotSendCancelled()));
     window.show();
+    keepOverBrowserWindow(&window, QCoreApplication::arguments());
     window.raise();
     window.activateWindow();
     // A Wayland compositor gives the focus only to a window the user turned

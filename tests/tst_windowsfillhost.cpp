@@ -2,13 +2,17 @@
 // through a pipe to its standard input, its window typed into through the
 // system's keyboard input, the framed answers read back from the pipe of its
 // standard output. Both pipes carry bytes as they are: a length byte that
-// reads as a line end or Ctrl+Z in text mode must arrive unchanged.
+// reads as a line end or Ctrl+Z in text mode must arrive unchanged. The
+// browser's window that Chromium names on the command line keeps the fill
+// window in front of it.
 
 #include "hostframes.h"
 #include "knownpasswords.h"
 #include "programwait.h"
 
 #include <QtTest>
+
+#include <cstring>
 
 #include <windows.h>
 
@@ -81,6 +85,46 @@ QByteArray paddedRequest(int size)
     return json;
 }
 
+// Reads on until pending holds a whole frame, handling this thread's window
+// messages meanwhile: a window owned by one of this thread's shares its input
+// and waits for its answers to activation messages.
+QJsonObject answerWhilePumping(QProcess &host, QByteArray &pending)
+{
+    QElapsedTimer waited;
+    waited.start();
+    quint32 length = 0;
+    while (waited.elapsed() < programWaitMs && host.state() != QProcess::NotRunning) {
+        pending += host.readAllStandardOutput();
+        if (pending.size() >= 4) {
+            std::memcpy(&length, pending.constData(), 4);
+            if (quint32(pending.size()) >= 4 + length)
+                break;
+        }
+        QTest::qWait(50);
+    }
+    return nextAnswer(host, pending);
+}
+
+// A window that stands for the browser's: top-level, visible, and far from
+// where the fill window opens by itself (the screen's upper left quarter).
+struct BrowserStandIn
+{
+    BrowserStandIn()
+    {
+        handle = CreateWindowExW(0, L"STATIC", L"Browser", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 500, 350, 700, 600,
+                                 nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    }
+    ~BrowserStandIn() { DestroyWindow(handle); }
+    HWND handle;
+};
+
+QPoint centre(HWND window)
+{
+    RECT rect = {};
+    GetWindowRect(window, &rect);
+    return QPoint((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+}
+
 } // namespace
 
 class TestWindowsFillHost : public QObject
@@ -92,6 +136,8 @@ private slots:
     void answers();
     void refusals_data();
     void refusals();
+    void browserWindow_data();
+    void browserWindow();
 };
 
 void TestWindowsFillHost::answers_data()
@@ -196,6 +242,69 @@ void TestWindowsFillHost::refusals()
     QVERIFY2(answer.value(QStringLiteral("message")).toString().contains(reason),
              qPrintable(answer.value(QStringLiteral("message")).toString()));
     QCOMPARE(pending, QByteArray());
+}
+
+void TestWindowsFillHost::browserWindow_data()
+{
+    QTest::addColumn<QString>("parentWindow");  // "browser" for the stand-in's handle
+    QTest::addColumn<bool>("owned");
+
+    QTest::newRow("the browser's window") << QStringLiteral("browser") << true;
+    QTest::newRow("no such window") << QStringLiteral("123456789") << false;
+    QTest::newRow("not a number") << QStringLiteral("0x10") << false;
+    QTest::newRow("the desktop") << QStringLiteral("desktop") << false;
+}
+
+// Chromium names its window after the origin: the fill window is kept in
+// front of it, owned by it and centred over it, and fills as ever; a handle
+// of no browser window changes nothing.
+void TestWindowsFillHost::browserWindow()
+{
+    QFETCH(QString, parentWindow);
+    QFETCH(bool, owned);
+
+    BrowserStandIn browser;
+    QVERIFY(browser.handle);
+    if (parentWindow == QLatin1String("browser"))
+        parentWindow = QString::number(quintptr(browser.handle));
+    else if (parentWindow == QLatin1String("desktop"))
+        parentWindow = QString::number(quintptr(GetDesktopWindow()));
+    QProcess host;
+    host.setProcessChannelMode(QProcess::SeparateChannels);
+    host.start(QStringLiteral(VELTRIN_PATH),
+               {QString::fromLatin1(chromiumCaller), QStringLiteral("--parent-window=") + parentWindow});
+    QVERIFY2(startProblem(host).isEmpty(), "veltrin did not start");
+    host.write(framed(R"({"request":"fill","origin":"https://login.example.co.uk"})"));
+
+    QByteArray pending;
+    QCOMPARE(answerWhilePumping(host, pending).value(QStringLiteral("result")).toString(), QStringLiteral("waiting"));
+    const QString title = QStringLiteral("Veltrin: fill https://login.example.co.uk");
+    QTRY_COMPARE_WITH_TIMEOUT(foregroundTitle(), title, programWaitMs);
+    const HWND fill = FindWindowW(nullptr, reinterpret_cast<const wchar_t *>(title.utf16()));
+    QVERIFY(fill);
+    QCOMPARE(GetWindow(fill, GW_OWNER), owned ? browser.handle : HWND(nullptr));
+    if (owned) {
+        const QPoint offset = centre(fill) - centre(browser.handle);
+        QVERIFY2(offset.manhattanLength() <= 2, qPrintable(QStringLiteral("%1, %2 off the browser's centre")
+                                                                .arg(offset.x()).arg(offset.y())));
+    }
+    QTest::qWait(300);
+    for (const QString &command : {QStringLiteral("type correct horse"), QStringLiteral("key Tab"),
+                                   QStringLiteral("type correct horse")}) {
+        typeCommand(command);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    // Still owned once typed into.
+    QCOMPARE(GetWindow(fill, GW_OWNER), owned ? browser.handle : HWND(nullptr));
+    typeCommand(QStringLiteral("key Return"));
+
+    const QJsonObject answer = answerWhilePumping(host, pending);
+    QCOMPARE(answer.value(QStringLiteral("result")).toString(), QStringLiteral("filled"));
+    QCOMPARE(answer.value(QStringLiteral("password")).toString(), QString::fromLatin1(exampleCoUkPassword));
+    QTRY_COMPARE_WITH_TIMEOUT(host.state(), QProcess::NotRunning, programWaitMs);
+    QCOMPARE(host.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(host.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestWindowsFillHost)
