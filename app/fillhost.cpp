@@ -1,5 +1,6 @@
 #include "fillhost.h"
 
+#include "browserwindow.h"
 #include "displaycheck.h"
 #include "fillrequest.h"
 #include "fillsession.h"
@@ -62,6 +63,7 @@ int runFillHost(int &argc, char **argv, HostCaller caller)
     QObject::connect(&browserInput, SIGNAL(closed()), &session, SLOT(slotBrowserGone()));
     QObject::connect(&browserInput, SIGNAL(closed()), &window, SLOT(slotCancel()));
     window.show();
+    keepOverBrowserWindow(&window, QCoreApplication::arguments());
     window.raise();
     window.activateWindow();
     // The page learns whether the keys come here now, as the window system

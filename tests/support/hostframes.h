@@ -3,6 +3,7 @@
 
 #include "programwait.h"
 
+#include <QByteArray>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
