@@ -9,11 +9,11 @@ import { execFile } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import { promisify } from 'node:util';
-import puppeteer from 'puppeteer-core';
+import { checker, launchBrowser, sleep, waitFor } from './harness.mjs';
 
 const [browserName, extensionDir, otherExtensionDir, host] = process.argv.slice(2);
 const execFileP = promisify(execFile);
-const sleep = ms => new Promise(resolve => setTimeout(resolve, ms));
+const { check, failures } = checker(browserName);
 
 // "correct horse" for example.co.uk, computed once with an independent
 // Python model (hashlib.md5 and a hand-written walk over the published table
@@ -21,14 +21,6 @@ const sleep = ms => new Promise(resolve => setTimeout(resolve, ms));
 const expectedPassword = 'lountrylapu-84';
 const phrase = 'correct horse';
 const veltrinTitle = '^Veltrin: fill ';
-
-let failures = 0;
-function check(ok, what, detail = '') {
-  console.log(`${ok ? 'PASS' : 'FAIL'}: ${browserName}: ${what}${ok || !detail ? '' : ` (${detail})`}`);
-  if (!ok)
-    failures++;
-  return ok;
-}
 
 // The pages. Every one has a password field with the id "pw".
 const pages = {
@@ -70,17 +62,6 @@ async function veltrinWindows() {
   } catch (e) {
     return [];  // xdotool says so with exit status 1
   }
-}
-
-async function waitFor(condition, ms) {
-  const end = Date.now() + ms;
-  while (Date.now() < end) {
-    const value = await condition();
-    if (value)
-      return value;
-    await sleep(200);
-  }
-  return null;
 }
 
 // The shortcut as the X server delivers a person's keys, to the browser's
@@ -284,42 +265,12 @@ async function otherExtensionOutcome(browser) {
   return seen || 'no outcome';
 }
 
-let browser;
-if (browserName === 'chromium') {
-  browser = await puppeteer.launch({
-    executablePath: '/usr/lib/chromium/chromium',
-    headless: false,
-    enableExtensions: true,
-    // The profile folder a user's Chromium has: a host manifest of the
-    // user's (what --register-browsers writes) is read from here, before
-    // the machine's in /etc/chromium.
-    userDataDir: `${process.env.XDG_CONFIG_HOME}/chromium`,
-    args: ['--no-sandbox', '--no-first-run', `--load-extension=${extensionDir},${otherExtensionDir}`,
-           `--disable-extensions-except=${extensionDir},${otherExtensionDir}`, `--host-resolver-rules=MAP login.example.co.uk 127.0.0.1, MAP other.example.net 127.0.0.1`,
-           '--window-size=1000,800', '--window-position=0,0'],
-  });
-  // The first command can be lost until the service worker has run once.
-  const worker = await browser.waitForTarget(t => t.type() === 'service_worker'
-    && t.url().startsWith('chrome-extension://mbdkgphnlkngcebiceddincbckpbmaco/'), { timeout: 30000 });
-  // What the extension says tells why a case failed.
-  (await worker.worker()).on('console', message => console.log(`extension: ${message.text()}`));
-  await sleep(1000);
-} else {
-  browser = await puppeteer.launch({
-    browser: 'firefox',
-    executablePath: '/usr/lib/firefox-esr/firefox-esr',
-    headless: false,
-    extraPrefsFirefox: {
-      'network.dns.forceResolve': '127.0.0.1',
-      'network.proxy.type': 0,
-      'xpinstall.signatures.required': false,
-      'browser.shell.checkDefaultBrowser': false,
-    },
-    args: ['--width=1000', '--height=800'],
-  });
-  await browser.installExtension(extensionDir);
-  await sleep(2000);
-}
+const { browser } = await launchBrowser(browserName, {
+  extensions: [extensionDir, otherExtensionDir],
+  names: ['login.example.co.uk', 'other.example.net'],
+  windowArgs: ['--window-position=0,0'],
+});
+await sleep(browserName === 'chromium' ? 1000 : 2000);
 const pid = browser.process().pid;
 try {
   if (browserName === 'firefox')
@@ -334,4 +285,4 @@ try {
   await browser.close();
   server.close();
 }
-process.exit(failures === 0 ? 0 : 1);
+process.exit(failures() === 0 ? 0 : 1);

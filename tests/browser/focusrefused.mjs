@@ -9,20 +9,12 @@
 import { execFile } from 'node:child_process';
 import http from 'node:http';
 import { promisify } from 'node:util';
-import puppeteer from 'puppeteer-core';
+import { checker, launchBrowser, sleep, waitFor } from './harness.mjs';
 
 const [browserName, extensionDir] = process.argv.slice(2);
 const execFileP = promisify(execFile);
-const sleep = ms => new Promise(resolve => setTimeout(resolve, ms));
 const notice = 'Type your phrase in the Veltrin window';
-
-let failures = 0;
-function check(ok, what, detail = '') {
-  console.log(`${ok ? 'PASS' : 'FAIL'}: ${browserName} on Wayland: ${what}${ok || !detail ? '' : ` (${detail})`}`);
-  if (!ok)
-    failures++;
-  return ok;
-}
+const { check, failures } = checker(`${browserName} on Wayland`);
 
 const server = http.createServer((request, response) => {
   response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
@@ -60,17 +52,6 @@ async function veltrinWindow() {
   return (await windows()).find(window => window.name.startsWith('Veltrin: fill ')) || null;
 }
 
-async function waitFor(condition, ms) {
-  const end = Date.now() + ms;
-  while (Date.now() < end) {
-    const value = await condition();
-    if (value)
-      return value;
-    await sleep(200);
-  }
-  return null;
-}
-
 // Texts the page shows, as the accessibility tree has them.
 function texts(node, into = []) {
   if (node) {
@@ -85,41 +66,12 @@ function texts(node, into = []) {
 // The rule stands before the browser starts: sway focuses every new window
 // but a workspace's first unless a rule says no.
 await run('swaymsg', 'no_focus [title="^Veltrin: fill "]');
-let browser;
-if (browserName === 'chromium') {
-  browser = await puppeteer.launch({
-    executablePath: '/usr/lib/chromium/chromium',
-    headless: false,
-    enableExtensions: true,
-    // The browser's own folder, where --register-browsers put the manifest.
-    userDataDir: `${process.env.XDG_CONFIG_HOME}/chromium`,
-    args: ['--no-sandbox', '--no-first-run', '--ozone-platform=wayland', '--disable-gpu',
-           `--load-extension=${extensionDir}`, `--disable-extensions-except=${extensionDir}`,
-           '--host-resolver-rules=MAP login.example.co.uk 127.0.0.1', '--window-size=1000,800'],
-  });
-} else {
-  browser = await puppeteer.launch({
-    browser: 'firefox',
-    executablePath: '/usr/lib/firefox-esr/firefox-esr',
-    headless: false,
-    env: { ...process.env, MOZ_ENABLE_WAYLAND: '1' },
-    extraPrefsFirefox: {
-      'network.dns.forceResolve': '127.0.0.1',
-      'network.proxy.type': 0,
-      'xpinstall.signatures.required': false,
-      'browser.shell.checkDefaultBrowser': false,
-    },
-    args: ['--width=1000', '--height=800'],
-  });
-  await browser.installExtension(extensionDir);
-}
+const { browser, worker } = await launchBrowser(browserName, {
+  extensions: [extensionDir],
+  names: ['login.example.co.uk'],
+  wayland: true,
+});
 try {
-  let worker = null;
-  if (browserName === 'chromium') {
-    worker = await browser.waitForTarget(t => t.type() === 'service_worker'
-      && t.url().startsWith('chrome-extension://mbdkgphnlkngcebiceddincbckpbmaco/'), { timeout: 30000 });
-    (await worker.worker()).on('console', message => console.log(`extension: ${message.text()}`));
-  }
   await sleep(2000);
   const page = await browser.newPage();
   await page.goto(site + '/login');
@@ -172,4 +124,4 @@ try {
   await browser.close();
   server.close();
 }
-process.exit(failures === 0 ? 0 : 1);
+process.exit(failures() === 0 ? 0 : 1);

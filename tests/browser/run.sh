@@ -71,7 +71,7 @@ fi
 
 export NODE_PATH=$work/node_modules
 cd "$work"
-cp "$tests/$script" "$work/$script"
+cp "$tests/harness.mjs" "$tests/$script" "$work/"
 case "$script" in
     fill.mjs)         node fill.mjs "$browser" "$extension" "$tests/other-extension" "$host" ;;
     focusrefused.mjs) node focusrefused.mjs "$browser" "$extension" ;;

@@ -1,0 +1,76 @@
+// What the browser tests share: their PASS/FAIL lines, waiting, and Debian's
+// browsers started with Veltrin's extension (never a downloaded browser).
+import puppeteer from 'puppeteer-core';
+
+export const sleep = ms => new Promise(resolve => setTimeout(resolve, ms));
+
+// The extension's fixed Chromium ID, from the key in its manifest.
+const chromiumExtensionId = 'mbdkgphnlkngcebiceddincbckpbmaco';
+
+// check(ok, what, detail) prints one line per check; failures() counts the
+// failed ones for the exit status.
+export function checker(label) {
+  let failed = 0;
+  const check = (ok, what, detail = '') => {
+    console.log(`${ok ? 'PASS' : 'FAIL'}: ${label}: ${what}${ok || !detail ? '' : ` (${detail})`}`);
+    if (!ok)
+      failed++;
+    return ok;
+  };
+  return { check, failures: () => failed };
+}
+
+// The condition's first true value within ms, or null.
+export async function waitFor(condition, ms) {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    const value = await condition();
+    if (value)
+      return value;
+    await sleep(200);
+  }
+  return null;
+}
+
+// Starts chromium or firefox with the extensions (Veltrin's first), names
+// resolved to 127.0.0.1 by the browser itself, and on Wayland when asked.
+// Returns { browser, worker }: worker is Chromium's extension service worker
+// target, waited for because a command can be lost until it has run once.
+export async function launchBrowser(name, { extensions, names, wayland = false, windowArgs = [] }) {
+  if (name === 'chromium') {
+    const browser = await puppeteer.launch({
+      executablePath: '/usr/lib/chromium/chromium',
+      headless: false,
+      enableExtensions: true,
+      // The profile folder a user's Chromium has: a host manifest of the
+      // user's (what --register-browsers writes) is read from here, before
+      // the machine's in /etc/chromium.
+      userDataDir: `${process.env.XDG_CONFIG_HOME}/chromium`,
+      args: ['--no-sandbox', '--no-first-run', ...(wayland ? ['--ozone-platform=wayland', '--disable-gpu'] : []),
+             `--load-extension=${extensions.join(',')}`, `--disable-extensions-except=${extensions.join(',')}`,
+             `--host-resolver-rules=${names.map(host => `MAP ${host} 127.0.0.1`).join(', ')}`,
+             '--window-size=1000,800', ...windowArgs],
+    });
+    const worker = await browser.waitForTarget(t => t.type() === 'service_worker'
+      && t.url().startsWith(`chrome-extension://${chromiumExtensionId}/`), { timeout: 30000 });
+    // What the extension says tells why a case failed.
+    (await worker.worker()).on('console', message => console.log(`extension: ${message.text()}`));
+    return { browser, worker };
+  }
+  const browser = await puppeteer.launch({
+    browser: 'firefox',
+    executablePath: '/usr/lib/firefox-esr/firefox-esr',
+    headless: false,
+    env: wayland ? { ...process.env, MOZ_ENABLE_WAYLAND: '1' } : process.env,
+    extraPrefsFirefox: {
+      'network.dns.forceResolve': '127.0.0.1',
+      'network.proxy.type': 0,
+      'xpinstall.signatures.required': false,
+      'browser.shell.checkDefaultBrowser': false,
+    },
+    args: ['--width=1000', '--height=800'],
+  });
+  // Temporary add-ons, one at a time, as the caller needs them.
+  await browser.installExtension(extensions[0]);
+  return { browser, worker: null };
+}
