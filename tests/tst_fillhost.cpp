@@ -200,20 +200,7 @@ void TestFillHost::refusals()
     QFETCH(QByteArray, input);
     QFETCH(QString, reason);
 
-    QProcess host;
-    host.start(QStringLiteral(VELTRIN_PATH), arguments);
-    QVERIFY2(startProblem(host).isEmpty(), "veltrin did not start");
-    host.write(input);
-    host.closeWriteChannel();
-    QVERIFY2(finishProblem(host).isEmpty(), "veltrin did not end");
-    QCOMPARE(host.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(host.exitCode(), 1);
-    QByteArray pending = host.readAllStandardOutput();
-    const QJsonObject answer = nextAnswer(host, pending);
-    QCOMPARE(answer.value(QStringLiteral("result")).toString(), QStringLiteral("error"));
-    QVERIFY2(answer.value(QStringLiteral("message")).toString().contains(reason),
-             qPrintable(answer.value(QStringLiteral("message")).toString()));
-    QCOMPARE(pending, QByteArray());
+    checkRefused(QStringLiteral(VELTRIN_PATH), arguments, input, reason);
 }
 
 // --register-browsers writes a manifest for each browser of the user's that

@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QtTest>
 
 #include <cstring>
 
@@ -49,6 +50,28 @@ inline QJsonObject nextAnswer(QProcess &host, QByteArray &pending)
     if (error.error != QJsonParseError::NoError)
         return QJsonObject{{QStringLiteral("result"), QStringLiteral("not JSON")}};
     return answer.object();
+}
+
+// veltrin started as a host for a request it must refuse before any window
+// opens: given input, it answers with one error reply whose message contains
+// reason, and ends at once with status 1.
+inline void checkRefused(const QString &veltrin, const QStringList &arguments, const QByteArray &input,
+                         const QString &reason)
+{
+    QProcess host;
+    host.start(veltrin, arguments);
+    QVERIFY2(startProblem(host).isEmpty(), "veltrin did not start");
+    host.write(input);
+    host.closeWriteChannel();
+    QVERIFY2(finishProblem(host).isEmpty(), "veltrin did not end");
+    QCOMPARE(host.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(host.exitCode(), 1);
+    QByteArray pending = host.readAllStandardOutput();
+    const QJsonObject answer = nextAnswer(host, pending);
+    QCOMPARE(answer.value(QStringLiteral("result")).toString(), QStringLiteral("error"));
+    QVERIFY2(answer.value(QStringLiteral("message")).toString().contains(reason),
+             qPrintable(answer.value(QStringLiteral("message")).toString()));
+    QCOMPARE(pending, QByteArray());
 }
 
 } // namespace HostFrames
