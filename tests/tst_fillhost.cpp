@@ -37,6 +37,7 @@ private slots:
 
 private:
     static void xdotool(const QStringList &arguments);
+    static void typeIntoWindow(const QString &title, const QStringList &keys);
 };
 
 void TestFillHost::xdotool(const QStringList &arguments)
@@ -48,6 +49,20 @@ void TestFillHost::xdotool(const QStringList &arguments)
         problem = finishProblem(process);
     QVERIFY2(problem.isEmpty(), ("xdotool " + problem).constData());
     QCOMPARE(process.exitCode(), 0);
+}
+
+// Once the window titled title shows, which takes the keyboard focus itself,
+// types keys (xdotool commands, each "type TEXT" or "key KEY") to whichever
+// window has the focus, as a person's keys go.
+void TestFillHost::typeIntoWindow(const QString &title, const QStringList &keys)
+{
+    xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+             QStringLiteral("--name"), QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$')});
+    QTest::qWait(300);
+    for (const QString &command : keys) {
+        const int space = command.indexOf(QLatin1Char(' '));
+        xdotool({command.left(space), QStringLiteral("--delay"), QStringLiteral("20"), command.mid(space + 1)});
+    }
 }
 
 void TestFillHost::answers_data()
@@ -96,36 +111,18 @@ void TestFillHost::answers()
     QFETCH(QString, result);
     QFETCH(QString, password);
 
+    const QByteArray request = R"({"request":"fill","origin":")" + origin + "\"}";
     QProcess host;
-    host.setProcessChannelMode(QProcess::SeparateChannels);
-    host.start(QStringLiteral(VELTRIN_PATH), {QString::fromLatin1(chromiumCaller)});
-    QVERIFY2(startProblem(host).isEmpty(), "veltrin did not start");
-    host.write(framed(R"({"request":"fill","origin":")" + origin + "\"}"));
+    QVERIFY2(startHost(host, QStringLiteral(VELTRIN_PATH), {QString::fromLatin1(chromiumCaller)}, request).isEmpty(),
+             "veltrin did not start");
 
     QByteArray pending;
     const QJsonObject waiting = nextAnswer(host, pending);
     QCOMPARE(waiting.value(QStringLiteral("result")).toString(), QStringLiteral("waiting"));
     QCOMPARE(waiting.value(QStringLiteral("focusTaken")).toBool(), true);
-    // The window takes the keyboard focus itself: the keys go to whichever
-    // window has it, as a person's do.
-    xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-             QStringLiteral("--name"), QRegularExpression::escape(title) + QLatin1Char('$')});
-    QTest::qWait(300);
-    for (const QString &command : keys) {
-        const int space = command.indexOf(QLatin1Char(' '));
-        xdotool({command.left(space), QStringLiteral("--delay"), QStringLiteral("20"), command.mid(space + 1)});
-    }
+    typeIntoWindow(title, keys);
 
-    const QJsonObject answer = nextAnswer(host, pending);
-    QCOMPARE(answer.value(QStringLiteral("result")).toString(), result);
-    QCOMPARE(answer.value(QStringLiteral("password")).toString(), password);
-    QCOMPARE(answer.size(), password.isEmpty() ? 1 : 2);
-    QVERIFY2(finishProblem(host).isEmpty(), "veltrin did not end after answering");
-    QCOMPARE(host.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(host.exitCode(), 0);
-    QCOMPARE(pending + host.readAllStandardOutput(), QByteArray());
-    const QByteArray errors = host.readAllStandardError();
-    QVERIFY2(!errors.contains(exampleCoUkPassword), "the password went to the error output");
+    checkLastAnswer(host, pending, result, password, exampleCoUkPassword);
 }
 
 void TestFillHost::browserGone_data()
@@ -145,19 +142,12 @@ void TestFillHost::browserGone()
     QFETCH(QStringList, keys);
 
     QProcess host;
-    host.setProcessChannelMode(QProcess::SeparateChannels);
-    host.start(QStringLiteral(VELTRIN_PATH), {QString::fromLatin1(chromiumCaller)});
-    QVERIFY2(startProblem(host).isEmpty(), "veltrin did not start");
-    host.write(framed(R"({"request":"fill","origin":"https://login.example.co.uk"})"));
+    QVERIFY2(startHost(host, QStringLiteral(VELTRIN_PATH), {QString::fromLatin1(chromiumCaller)}, loginRequest)
+                 .isEmpty(),
+             "veltrin did not start");
     QByteArray pending;
     QCOMPARE(nextAnswer(host, pending).value(QStringLiteral("result")).toString(), QStringLiteral("waiting"));
-    xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-             QStringLiteral("^Veltrin: fill https://login\\.example\\.co\\.uk$")});
-    QTest::qWait(300);
-    for (const QString &command : keys) {
-        const int space = command.indexOf(QLatin1Char(' '));
-        xdotool({command.left(space), QStringLiteral("--delay"), QStringLiteral("20"), command.mid(space + 1)});
-    }
+    typeIntoWindow(QStringLiteral("Veltrin: fill https://login.example.co.uk"), keys);
 
     host.closeWriteChannel();
     // At once: a window left open would wait for a person who has moved on.

@@ -105,11 +105,10 @@ void TestWaylandFill::focusReported()
 
     if (refused)
         run(QStringLiteral("swaymsg"), {QStringLiteral("no_focus [title=\"refused\"]")});
+    const QByteArray request = R"({"request":"fill","origin":")" + origin + "\"}";
     QProcess host;
-    host.setProcessChannelMode(QProcess::SeparateChannels);
-    host.start(QStringLiteral(VELTRIN_PATH), {QString::fromLatin1(chromiumCaller)});
-    QVERIFY2(startProblem(host).isEmpty(), "veltrin did not start");
-    host.write(framed(R"({"request":"fill","origin":")" + origin + "\"}"));
+    QVERIFY2(startHost(host, QStringLiteral(VELTRIN_PATH), {QString::fromLatin1(chromiumCaller)}, request).isEmpty(),
+             "veltrin did not start");
 
     QByteArray pending;
     const QJsonObject waiting = nextAnswer(host, pending);

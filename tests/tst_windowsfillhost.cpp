@@ -180,10 +180,8 @@ void TestWindowsFillHost::answers()
     QFETCH(QString, password);
 
     QProcess host;
-    host.setProcessChannelMode(QProcess::SeparateChannels);
-    host.start(QStringLiteral(VELTRIN_PATH), {QString::fromLatin1(chromiumCaller)});
-    QVERIFY2(startProblem(host).isEmpty(), "veltrin did not start");
-    host.write(framed(request));
+    QVERIFY2(startHost(host, QStringLiteral(VELTRIN_PATH), {QString::fromLatin1(chromiumCaller)}, request).isEmpty(),
+             "veltrin did not start");
 
     QByteArray pending;
     const QJsonObject waiting = nextAnswer(host, pending);
@@ -200,16 +198,7 @@ void TestWindowsFillHost::answers()
             return;
     }
 
-    const QJsonObject answer = nextAnswer(host, pending);
-    QCOMPARE(answer.value(QStringLiteral("result")).toString(), result);
-    QCOMPARE(answer.value(QStringLiteral("password")).toString(), password);
-    QCOMPARE(answer.size(), password.isEmpty() ? 1 : 2);
-    QVERIFY2(finishProblem(host).isEmpty(), "veltrin did not end after answering");
-    QCOMPARE(host.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(host.exitCode(), 0);
-    QCOMPARE(pending + host.readAllStandardOutput(), QByteArray());
-    const QByteArray errors = host.readAllStandardError();
-    QVERIFY2(!errors.contains(exampleCoUkPassword), "the password went to the error output");
+    checkLastAnswer(host, pending, result, password, exampleCoUkPassword);
 }
 
 void TestWindowsFillHost::refusals_data()
@@ -261,11 +250,10 @@ void TestWindowsFillHost::browserWindow()
     else if (parentWindow == QLatin1String("desktop"))
         parentWindow = QString::number(quintptr(GetDesktopWindow()));
     QProcess host;
-    host.setProcessChannelMode(QProcess::SeparateChannels);
-    host.start(QStringLiteral(VELTRIN_PATH),
-               {QString::fromLatin1(chromiumCaller), QStringLiteral("--parent-window=") + parentWindow});
-    QVERIFY2(startProblem(host).isEmpty(), "veltrin did not start");
-    host.write(framed(R"({"request":"fill","origin":"https://login.example.co.uk"})"));
+    QVERIFY2(startHost(host, QStringLiteral(VELTRIN_PATH),
+                       {QString::fromLatin1(chromiumCaller), QStringLiteral("--parent-window=") + parentWindow},
+                       loginRequest).isEmpty(),
+             "veltrin did not start");
 
     QByteArray pending;
     QCOMPARE(answerWhilePumping(host, pending).value(QStringLiteral("result")).toString(), QStringLiteral("waiting"));
@@ -303,10 +291,9 @@ void TestWindowsFillHost::browserWindow()
 void TestWindowsFillHost::browserGone()
 {
     QProcess host;
-    host.setProcessChannelMode(QProcess::SeparateChannels);
-    host.start(QStringLiteral(VELTRIN_PATH), {QString::fromLatin1(chromiumCaller)});
-    QVERIFY2(startProblem(host).isEmpty(), "veltrin did not start");
-    host.write(framed(R"({"request":"fill","origin":"https://login.example.co.uk"})"));
+    QVERIFY2(startHost(host, QStringLiteral(VELTRIN_PATH), {QString::fromLatin1(chromiumCaller)}, loginRequest)
+                 .isEmpty(),
+             "veltrin did not start");
     QByteArray pending;
     QCOMPARE(nextAnswer(host, pending).value(QStringLiteral("result")).toString(), QStringLiteral("waiting"));
     QTest::qWait(1000);

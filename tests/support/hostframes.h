@@ -52,6 +52,39 @@ inline QJsonObject nextAnswer(QProcess &host, QByteArray &pending)
     return answer.object();
 }
 
+// The request a login page at https://login.example.co.uk makes.
+const char loginRequest[] = R"({"request":"fill","origin":"https://login.example.co.uk"})";
+
+// Starts veltrin as a browser starts its host, with arguments, and sends it
+// one framed request; what went wrong in starting it, if anything.
+inline QByteArray startHost(QProcess &host, const QString &veltrin, const QStringList &arguments,
+                            const QByteArray &json)
+{
+    host.setProcessChannelMode(QProcess::SeparateChannels);
+    host.start(veltrin, arguments);
+    const QByteArray problem = startProblem(host);
+    if (problem.isEmpty())
+        host.write(framed(json));
+    return problem;
+}
+
+// The host's last answer is result, with password where it fills, and it
+// then ends cleanly having written nothing more; secret, a password the
+// test could have made it derive, is not in its error output.
+inline void checkLastAnswer(QProcess &host, QByteArray &pending, const QString &result, const QString &password,
+                            const QByteArray &secret)
+{
+    const QJsonObject answer = nextAnswer(host, pending);
+    QCOMPARE(answer.value(QStringLiteral("result")).toString(), result);
+    QCOMPARE(answer.value(QStringLiteral("password")).toString(), password);
+    QCOMPARE(answer.size(), password.isEmpty() ? 1 : 2);
+    QVERIFY2(finishProblem(host).isEmpty(), "veltrin did not end after answering");
+    QCOMPARE(host.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(host.exitCode(), 0);
+    QCOMPARE(pending + host.readAllStandardOutput(), QByteArray());
+    QVERIFY2(!host.readAllStandardError().contains(secret), "a password went to the error output");
+}
+
 // veltrin started as a host for a request it must refuse before any window
 // opens: given input, it answers with one error reply whose message contains
 // reason, and ends at once with status 1.
