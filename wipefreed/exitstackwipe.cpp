@@ -1,7 +1,9 @@
 // Part of the freed-memory wiping (wipefreed.cpp): at exit the stack is wiped
 // too. Frames that have returned keep their bytes, vector registers among
 // them, which the dynamic linker saves there when it resolves a symbol in the
-// middle of a secret's conversion.
+// middle of a secret's conversion. It goes on doing so after the wipe, as
+// the libraries' own clean-up calls functions for the first time: the vector
+// registers are zeroed first, so that what it saves then is zeros.
 
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +32,65 @@ const std::size_t stackWipeDepth = 256 * 1024;
 // area, and for a signal that arrives meanwhile.
 const std::uintptr_t stackMargin = 16 * 1024;
 
+#if defined(__x86_64__)
+// Every vector register is the caller's to lose in the System V calling
+// convention: zeroing them all at a call breaks nothing.
+#define VELTRIN_ZERO_ZMM(n) "vpxord %%zmm" #n ", %%zmm" #n ", %%zmm" #n "\n\t"
+#define VELTRIN_XMM_0_15 "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", \
+                         "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15"
+
+__attribute__((target("avx512f"), noinline)) void zeroAvx512Registers()
+{
+    // vzeroall clears zmm0 to zmm15 whole; 16 to 31 need their own.
+    __asm__ volatile("vzeroall\n\t" VELTRIN_ZERO_ZMM(16) VELTRIN_ZERO_ZMM(17) VELTRIN_ZERO_ZMM(18)
+                         VELTRIN_ZERO_ZMM(19) VELTRIN_ZERO_ZMM(20) VELTRIN_ZERO_ZMM(21) VELTRIN_ZERO_ZMM(22)
+                             VELTRIN_ZERO_ZMM(23) VELTRIN_ZERO_ZMM(24) VELTRIN_ZERO_ZMM(25) VELTRIN_ZERO_ZMM(26)
+                                 VELTRIN_ZERO_ZMM(27) VELTRIN_ZERO_ZMM(28) VELTRIN_ZERO_ZMM(29)
+                                     VELTRIN_ZERO_ZMM(30) VELTRIN_ZERO_ZMM(31)
+                     :
+                     :
+                     : VELTRIN_XMM_0_15, "xmm16", "xmm17", "xmm18", "xmm19", "xmm20", "xmm21", "xmm22", "xmm23",
+                       "xmm24", "xmm25", "xmm26", "xmm27", "xmm28", "xmm29", "xmm30", "xmm31");
+}
+
+__attribute__((target("avx"), noinline)) void zeroAvxRegisters()
+{
+    __asm__ volatile("vzeroall" : : : VELTRIN_XMM_0_15);
+}
+
+__attribute__((noinline)) void zeroSseRegisters()
+{
+    __asm__ volatile("pxor %%xmm0, %%xmm0\n\tpxor %%xmm1, %%xmm1\n\tpxor %%xmm2, %%xmm2\n\t"
+                     "pxor %%xmm3, %%xmm3\n\tpxor %%xmm4, %%xmm4\n\tpxor %%xmm5, %%xmm5\n\t"
+                     "pxor %%xmm6, %%xmm6\n\tpxor %%xmm7, %%xmm7\n\tpxor %%xmm8, %%xmm8\n\t"
+                     "pxor %%xmm9, %%xmm9\n\tpxor %%xmm10, %%xmm10\n\tpxor %%xmm11, %%xmm11\n\t"
+                     "pxor %%xmm12, %%xmm12\n\tpxor %%xmm13, %%xmm13\n\tpxor %%xmm14, %%xmm14\n\t"
+                     "pxor %%xmm15, %%xmm15"
+                     :
+                     :
+                     : VELTRIN_XMM_0_15);
+}
+
+#undef VELTRIN_XMM_0_15
+#undef VELTRIN_ZERO_ZMM
+
+void zeroVectorRegisters()
+{
+    if (__builtin_cpu_supports("avx512f"))
+        zeroAvx512Registers();
+    else if (__builtin_cpu_supports("avx"))
+        zeroAvxRegisters();
+    else
+        zeroSseRegisters();
+}
+#else
+// Elsewhere nothing here knows which registers a call may change: they are
+// left alone.
+void zeroVectorRegisters()
+{
+}
+#endif
+
 __attribute__((noinline)) void wipeStackBelow(std::size_t depth)
 {
     auto *area = static_cast<char *>(__builtin_alloca(depth));
@@ -49,6 +110,7 @@ bool mapped(std::uintptr_t from, std::uintptr_t to, std::uintptr_t pageSize)
 
 void wipeStack()
 {
+    zeroVectorRegisters();
     if (gettid() != getpid())
         return;
     stack_t alternate;
