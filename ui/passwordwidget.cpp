@@ -106,6 +106,11 @@ void PasswordWidget::stopClearTimer()
     }
 }
 
+void PasswordWidget::focusEntry()
+{
+    lineEdit->setFocus();
+}
+
 void PasswordWidget::keepSelectionSecret()
 {
     new SecretSelection(lineEdit);

@@ -45,6 +45,12 @@ def counter_names():
     return sorted(describe(label)[1] for label in found)
 
 
+def tips_shown():
+    """The tool tips that appeared, by name; a tip going away is no word more."""
+    return [name for kind, role, name, text, detail in Accessibility.events
+            if kind == "object:state-changed:showing" and role == "tool tip" and detail == 1]
+
+
 def registered_application():
     for application in pyatspi.Registry.getDesktop(0):
         if application is not None and application.name == "veltrin":
@@ -72,11 +78,11 @@ class Accessibility(unittest.TestCase):
             cls.read_hidden_fields,
             cls.read_counters_typed,
             lambda: cls.window.keys("Return"),          # "Phrases are not equal"
-            lambda: cls.window.keys("ctrl+e"),
+            lambda: cls.window.keys("ctrl+e"),          # the focus goes to Master phrase
             cls.read_counters_cleared,
             lambda: cls.window.keys("Return"),          # "Empty phrase is not secure"
             lambda: cls.read_warnings("Caps Lock off"),
-            lambda: cls.window.keys("Caps_Lock"),       # the warning appears in Confirm phrase
+            lambda: cls.window.keys("Caps_Lock"),       # the warning appears in Master phrase
             lambda: cls.window.keys("Left", "Right"),   # and stays, without a word more
             lambda: cls.read_warnings("Caps Lock on"),
             lambda: cls.window.keys("Caps_Lock"),
@@ -109,7 +115,7 @@ class Accessibility(unittest.TestCase):
         if event.type == "object:property-change:accessible-description":
             # The event carries no value: the description as it is now.
             text = event.source.description
-        cls.events.append((event.type, role, name, text))
+        cls.events.append((event.type, role, name, text, event.detail1))
 
     @classmethod
     def run_steps(cls, steps):
@@ -204,10 +210,10 @@ class Accessibility(unittest.TestCase):
     def test_caps_lock_is_announced_once(self):
         announced = [event[2] for event in self.events
                      if event[0] == "object:property-change:accessible-description" and event[3] == "Caps Lock is on"]
-        self.assertEqual(announced, ["Confirm phrase"])
+        self.assertEqual(announced, ["Master phrase"])
 
     def test_caps_lock_warning_shows_only_while_on(self):
-        # Caps Lock goes on in Confirm phrase, where the focus is.
+        # Caps Lock goes on in Master phrase, where Clear all left the focus.
         # While on, the field says it, and the icon is a button (named by
         # the toolkit's version's own rules) that says it too.
         self.assertEqual([moment for moment, found in self.warnings],
@@ -215,14 +221,12 @@ class Accessibility(unittest.TestCase):
         found = dict(self.warnings)
         for moment in ("at start", "Caps Lock off", "Caps Lock off again"):
             self.assertEqual(found[moment], [], moment)
-        self.assertIn(("password text", "Confirm phrase", "Caps Lock is on"), found["Caps Lock on"])
+        self.assertIn(("password text", "Master phrase", "Caps Lock is on"), found["Caps Lock on"])
         roles = [role for role, name, description in found["Caps Lock on"]]
         self.assertEqual(sorted(roles), ["password text", "push button"])
 
     def test_refusals_are_announced(self):
-        shown = [event[2] for event in self.events
-                 if event[0] == "object:state-changed:showing" and event[1] == "tool tip"]
-        self.assertEqual(shown, ["Phrases are not equal", "Empty phrase is not secure"])
+        self.assertEqual(tips_shown(), ["Phrases are not equal", "Empty phrase is not secure"])
 
 
 if __name__ == "__main__":
