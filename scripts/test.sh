@@ -27,4 +27,8 @@ configure_and_build "$build_dir" "${options[@]}"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd "$build_dir"
-ctest --output-on-failure --parallel "$jobs"
+status=0
+ctest --output-on-failure --parallel "$jobs" --output-junit ctest-results.xml || status=$?
+# ctest says "Skipped" alone; each such test printed why.
+python3 "$project_dir/scripts/skipped-tests.py" ctest-results.xml
+exit "$status"

@@ -26,6 +26,7 @@ private slots:
     void cleanup();
     void requestKeys_data();
     void requestKeys();
+    void clearAll_data();
     void clearAll();
     void capsLockWarning_data();
     void capsLockWarning();
@@ -117,15 +118,27 @@ void TestWaylandWindow::requestKeys()
     QCOMPARE(pasted.out, QByteArray(correctHorsePassword));
 }
 
+void TestWaylandWindow::clearAll_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::newRow("from Web Site") << QStringLiteral("Web Site");
+    QTest::newRow("from Password") << QStringLiteral("Password");
+}
+
+// What is typed after Clear all goes into Master phrase, hidden, not into
+// the field that showed in clear text.
 void TestWaylandWindow::clearAll()
 {
+    QFETCH(QString, source);
     fillIn(window);
     field(QStringLiteral("Password"))->setText(QStringLiteral("shown"));
-    focus(QStringLiteral("Confirm phrase"));
+    focus(source);
     wtype({QStringLiteral("-M"), QStringLiteral("ctrl"), QStringLiteral("-k"), QStringLiteral("e"),
            QStringLiteral("-m"), QStringLiteral("ctrl")});
     for (PasswordWidget *each : window->findChildren<PasswordWidget *>())
         QTRY_COMPARE(each->text(), QString());
+    wtype({QStringLiteral("again")});
+    typedIntoMasterPhraseAlone(window, QStringLiteral("again"));
 }
 
 void TestWaylandWindow::capsLockWarning_data()

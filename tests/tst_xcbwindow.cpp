@@ -129,6 +129,8 @@ void TestXcbWindow::clearAllFromEveryField_data()
     QTest::newRow("from Password") << QStringLiteral("Password");
 }
 
+// Whatever had the focus, what is typed after Clear all goes into Master
+// phrase, hidden: a phrase typed again must not show in Web Site or Password.
 void TestXcbWindow::clearAllFromEveryField()
 {
     QFETCH(QString, source);
@@ -138,6 +140,8 @@ void TestXcbWindow::clearAllFromEveryField()
     xdotool({QStringLiteral("key"), QStringLiteral("ctrl+e")});
     for (PasswordWidget *each : window->findChildren<PasswordWidget *>())
         QTRY_COMPARE(each->text(), QString());
+    xdotool({QStringLiteral("type"), QStringLiteral("again")});
+    typedIntoMasterPhraseAlone(window, QStringLiteral("again"));
 }
 
 void TestXcbWindow::entryKeysStillWork_data()

@@ -144,6 +144,9 @@ void MainWindow::slotClearAll()
     confirmField->setText(QString());
     siteField->setText(QString());
     passwordField->setText(QString());
+    // What is typed next is most likely the phrase again: left in Web Site or
+    // Password, it would show in clear text.
+    masterField->focusEntry();
 }
 
 void MainWindow::slotExit()

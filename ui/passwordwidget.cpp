@@ -1,6 +1,7 @@
 #include "passwordwidget.h"
 
 #include "capslockwarning.h"
+#include "messagetip.h"
 #include "pasteuptonul.h"
 #include "secretselection.h"
 
@@ -9,7 +10,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QtMath>
-#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace {
@@ -106,6 +106,11 @@ void PasswordWidget::stopClearTimer()
     }
 }
 
+void PasswordWidget::focusEntry()
+{
+    lineEdit->setFocus();
+}
+
 void PasswordWidget::keepSelectionSecret()
 {
     new SecretSelection(lineEdit);
@@ -159,9 +164,8 @@ void PasswordWidget::slotReportCutInput()
 {
     // A phrase cut in silence would derive a password other than the one
     // the user means.
-    QToolTip::showText(lineEdit->mapToGlobal(QPoint(0, lineEdit->height() / 2)),
-                       QStringLiteral("Only the first %1 characters were taken: the field holds no more")
-                           .arg(lineEdit->maxLength()));
+    showMessageTip(lineEdit, QStringLiteral("Only the first %1 characters were taken: the field holds no more")
+                                 .arg(lineEdit->maxLength()));
 }
 
 void PasswordWidget::timerEvent(QTimerEvent *)

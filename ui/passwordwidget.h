@@ -21,6 +21,8 @@ public:
     void setText(const QString &text);
     void setPlaceholderText(const QString &text);
     void stopClearTimer();
+    // Gives the entry the keyboard focus.
+    void focusEntry();
     // For a field that shows a password: see SecretSelection.
     void keepSelectionSecret();
     // For a field that takes a master phrase: see CapsLockWarning.

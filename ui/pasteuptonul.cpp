@@ -1,5 +1,7 @@
 #include "pasteuptonul.h"
 
+#include "messagetip.h"
+
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
@@ -9,7 +11,6 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QToolTip>
 
 QAction *PasteUpToNul::pasteAction(const QMenu *menu)
 {
@@ -99,7 +100,6 @@ bool PasteUpToNul::pasteCutAtNul(QClipboard::Mode mode)
         entry->deselect();
     entry->insert(text);
     if (cut)
-        QToolTip::showText(entry->mapToGlobal(QPoint(0, entry->height() / 2)),
-                           QStringLiteral("Only the text before a NUL character was taken: a phrase cannot hold one"));
+        showMessageTip(entry, QStringLiteral("Only the text before a NUL character was taken: a phrase cannot hold one"));
     return true;
 }

@@ -3,23 +3,31 @@
     test_accessibility.py PROGRAM
 
 Types a phrase into the hidden fields, asks for a password with phrases that
-differ and then with none, empties everything with Ctrl+E, and checks what
-went over the bus and what the hidden fields' interfaces answer.
+differ and then with none, empties everything with Ctrl+E, pastes a text with
+a NUL and one longer than a field holds, and checks what went over the bus and
+what the hidden fields' interfaces answer.
 """
 
+import subprocess
 import sys
+import time
 import unittest
 
 import pyatspi
 from gi.repository import GLib
 
-from running_window import RunningWindow, wait_until
+from running_window import WAIT_SECONDS, RunningWindow, wait_until
 
 MASTER = "quiz jax"
 CONFIRMATION = "quiz jaw"
 # None of these is in the hidden fields' names or placeholder text.
 TYPED = set(MASTER + CONFIRMATION) - {" "}
 HIDDEN = ("Master phrase", "Confirm phrase")
+# Pasted: what comes before the NUL, and one character more than a field holds.
+BEFORE_NUL = "quiz"
+FIELD_LIMIT = 32767
+CUT_AT_NUL = "Only the text before a NUL character was taken: a phrase cannot hold one"
+CUT_AT_LIMIT = f"Only the first {FIELD_LIMIT} characters were taken: the field holds no more"
 
 
 # Role names as Debian 12's AT-SPI gives them; Debian 13's (2.56) calls a
@@ -43,6 +51,18 @@ def counter_names():
     found = pyatspi.findAllDescendants(registered_application(),
                                        lambda each: describe(each)[0] == "label" and " length: " in describe(each)[1])
     return sorted(describe(label)[1] for label in found)
+
+
+def offer_on_clipboard(text, target="UTF8_STRING"):
+    """Another program owns the clipboard with text; xclip stays to serve it."""
+    subprocess.run(["xclip", "-i", "-selection", "clipboard", "-t", target], input=text.encode(),
+                   stdout=subprocess.DEVNULL, check=True, timeout=WAIT_SECONDS)
+
+
+def tips_shown():
+    """The tool tips that appeared, by name; a tip going away is no word more."""
+    return [name for kind, role, name, text, detail in Accessibility.events
+            if kind == "object:state-changed:showing" and role == "tool tip" and detail == 1]
 
 
 def registered_application():
@@ -72,15 +92,26 @@ class Accessibility(unittest.TestCase):
             cls.read_hidden_fields,
             cls.read_counters_typed,
             lambda: cls.window.keys("Return"),          # "Phrases are not equal"
-            lambda: cls.window.keys("ctrl+e"),
+            lambda: cls.window.keys("ctrl+e"),          # the focus goes to Master phrase
             cls.read_counters_cleared,
             lambda: cls.window.keys("Return"),          # "Empty phrase is not secure"
             lambda: cls.read_warnings("Caps Lock off"),
-            lambda: cls.window.keys("Caps_Lock"),       # the warning appears in Confirm phrase
+            lambda: cls.window.keys("Caps_Lock"),       # the warning appears in Master phrase
             lambda: cls.window.keys("Left", "Right"),   # and stays, without a word more
             lambda: cls.read_warnings("Caps Lock on"),
             lambda: cls.window.keys("Caps_Lock"),
             lambda: cls.read_warnings("Caps Lock off again"),
+            # GTK programs and browsers offer the MIME name; Qt 5 cuts X11's
+            # own text at the NUL before the window could tell.
+            lambda: offer_on_clipboard(BEFORE_NUL + "\0jax", "text/plain;charset=utf-8"),
+            lambda: cls.window.keys("ctrl+v"),          # into Master phrase
+            cls.wait_for("the tip on the NUL", lambda: CUT_AT_NUL in tips_shown()),
+            # Into Web Site: the toolkit announces a cut insertion whole, so
+            # in a hidden field it would add a mask character to the count.
+            lambda: cls.window.keys("Tab", "Tab"),
+            lambda: offer_on_clipboard("x" * (FIELD_LIMIT + 1)),
+            lambda: cls.window.keys("ctrl+v"),
+            cls.wait_for("the tip on the limit", lambda: CUT_AT_LIMIT in tips_shown()),
         ])
 
     @classmethod
@@ -109,17 +140,35 @@ class Accessibility(unittest.TestCase):
         if event.type == "object:property-change:accessible-description":
             # The event carries no value: the description as it is now.
             text = event.source.description
-        cls.events.append((event.type, role, name, text))
+        cls.events.append((event.type, role, name, text, event.detail1))
+
+    @classmethod
+    def wait_for(cls, what, condition):
+        """A step that holds the next ones back until condition holds, or fails after WAIT_SECONDS."""
+        deadline = None
+
+        def step():
+            nonlocal deadline
+            if deadline is None:
+                deadline = time.monotonic() + WAIT_SECONDS
+            if condition():
+                return True
+            if time.monotonic() > deadline:
+                raise AssertionError(f"{what}: not in {WAIT_SECONDS} s")
+            return False
+        return step
 
     @classmethod
     def run_steps(cls, steps):
-        # Events arrive through the main loop, so the steps run from it.
+        # Events arrive through the main loop, so the steps run from it; a
+        # step that answers False runs again.
         pending = list(steps)
 
         def next_step():
             try:
                 if pending:
-                    pending.pop(0)()
+                    if pending[0]() is not False:
+                        pending.pop(0)
                     return True
             except Exception as error:
                 cls.step_errors.append(repr(error))
@@ -174,7 +223,7 @@ class Accessibility(unittest.TestCase):
 
     def test_insertions_still_announced_with_their_length(self):
         inserted = "".join(event[3] for event in self.hidden_field_events("object:text-changed:insert"))
-        self.assertEqual(len(inserted), len(MASTER) + len(CONFIRMATION))
+        self.assertEqual(len(inserted), len(MASTER) + len(CONFIRMATION) + len(BEFORE_NUL))
 
     def test_clear_all_announces_the_deletions_masked(self):
         deleted = [event for event in self.hidden_field_events("object:text-changed:delete")]
@@ -204,10 +253,10 @@ class Accessibility(unittest.TestCase):
     def test_caps_lock_is_announced_once(self):
         announced = [event[2] for event in self.events
                      if event[0] == "object:property-change:accessible-description" and event[3] == "Caps Lock is on"]
-        self.assertEqual(announced, ["Confirm phrase"])
+        self.assertEqual(announced, ["Master phrase"])
 
     def test_caps_lock_warning_shows_only_while_on(self):
-        # Caps Lock goes on in Confirm phrase, where the focus is.
+        # Caps Lock goes on in Master phrase, where Clear all left the focus.
         # While on, the field says it, and the icon is a button (named by
         # the toolkit's version's own rules) that says it too.
         self.assertEqual([moment for moment, found in self.warnings],
@@ -215,14 +264,12 @@ class Accessibility(unittest.TestCase):
         found = dict(self.warnings)
         for moment in ("at start", "Caps Lock off", "Caps Lock off again"):
             self.assertEqual(found[moment], [], moment)
-        self.assertIn(("password text", "Confirm phrase", "Caps Lock is on"), found["Caps Lock on"])
+        self.assertIn(("password text", "Master phrase", "Caps Lock is on"), found["Caps Lock on"])
         roles = [role for role, name, description in found["Caps Lock on"]]
         self.assertEqual(sorted(roles), ["password text", "push button"])
 
-    def test_refusals_are_announced(self):
-        shown = [event[2] for event in self.events
-                 if event[0] == "object:state-changed:showing" and event[1] == "tool tip"]
-        self.assertEqual(shown, ["Phrases are not equal", "Empty phrase is not secure"])
+    def test_refusals_and_cut_input_are_announced(self):
+        self.assertEqual(tips_shown(), ["Phrases are not equal", "Empty phrase is not secure", CUT_AT_NUL, CUT_AT_LIMIT])
 
 
 if __name__ == "__main__":

@@ -28,6 +28,19 @@ inline void focusField(const QWidget *window, const QString &captionText)
     QTRY_COMPARE(QApplication::focusWidget(), target);
 }
 
+// What was just typed shows up in Master phrase, hidden, and every other
+// field stays empty.
+inline void typedIntoMasterPhraseAlone(const QWidget *window, const QString &typed)
+{
+    PasswordWidget *master = WidgetProbe::fieldCaptioned(window, QStringLiteral("Master phrase"));
+    QTRY_COMPARE(master->text(), typed);
+    QCOMPARE(WidgetProbe::entry(master)->echoMode(), QLineEdit::Password);
+    for (const PasswordWidget *each : window->findChildren<PasswordWidget *>()) {
+        if (each != master)
+            QCOMPARE(each->text(), QString());
+    }
+}
+
 // Another client of the window system, which may ask this program for
 // something, so the event loop keeps running while it does. A run that did
 // not end on its own fails the test; exitCode is -1 then.
