@@ -20,6 +20,20 @@ export function checker(label) {
   return { check, failures: () => failed };
 }
 
+// Runs the checks, then closes the browser and the pages' server however
+// they end, and exits with the checks' outcome.
+export async function runChecks({ browser, server, check, failures }, checks) {
+  try {
+    await checks();
+  } catch (e) {
+    check(false, 'the run ended early', e.stack);
+  } finally {
+    await browser.close();
+    server.close();
+  }
+  process.exit(failures() === 0 ? 0 : 1);
+}
+
 // The condition's first true value within ms, or null.
 export async function waitFor(condition, ms) {
   const end = Date.now() + ms;
@@ -30,6 +44,21 @@ export async function waitFor(condition, ms) {
     await sleep(200);
   }
   return null;
+}
+
+// The texts a page shows, as the accessibility tree has them: the automation
+// gives it in Chromium only (through its DevTools protocol).
+export async function pageTexts(page) {
+  const texts = (node, into) => {
+    if (node) {
+      if (node.name)
+        into.push(node.name);
+      for (const child of node.children || [])
+        texts(child, into);
+    }
+    return into;
+  };
+  return texts(await page.accessibility.snapshot(), []);
 }
 
 // Starts chromium or firefox with the extensions (Veltrin's first), names

@@ -3,9 +3,9 @@
 # display that tests/own-environment.sh gives the test:
 #   tests/browser/run.sh VELTRIN WORK_DIR chromium|firefox [SCRIPT]
 #   tests/browser/run.sh --installed WORK_DIR chromium|firefox [SCRIPT]
-# SCRIPT is fill.mjs (the default: on an X server, with xdotool) or
-# focusrefused.mjs (under sway, on the display tests/own-environment.sh
-# --wayland gives).
+# SCRIPT is fill.mjs (the default: on an X server, with xdotool), shapes.mjs
+# (the same, on pages of the shapes users meet) or focusrefused.mjs (under
+# sway, on the display tests/own-environment.sh --wayland gives).
 # With a VELTRIN program (a build's), the extension comes from the source tree
 # and the program registers itself for this user, as a copy that is not
 # installed does. With --installed, everything is the installed package's, as
@@ -71,9 +71,10 @@ fi
 
 export NODE_PATH=$work/node_modules
 cd "$work"
-cp "$tests/harness.mjs" "$tests/$script" "$work/"
+cp "$tests/harness.mjs" "$tests/xwindow.mjs" "$tests/$script" "$work/"
 case "$script" in
     fill.mjs)         node fill.mjs "$browser" "$extension" "$tests/other-extension" "$host" ;;
     focusrefused.mjs) node focusrefused.mjs "$browser" "$extension" ;;
+    shapes.mjs)       node shapes.mjs "$browser" "$extension" ;;
     *)                echo "$0: unknown script '$script'" >&2; exit 2 ;;
 esac
