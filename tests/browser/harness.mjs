@@ -65,10 +65,19 @@ export async function pageTexts(page) {
 // resolved to 127.0.0.1 by the browser itself, and on Wayland when asked.
 // Returns { browser, worker }: worker is Chromium's extension service worker
 // target, waited for because a command can be lost until it has run once.
-export async function launchBrowser(name, { extensions, names, wayland = false, windowArgs = [] }) {
+// With installed (tests/browser/run.sh --installed says so), Veltrin's
+// extension is the package's, and the browser finds it as a user's does:
+// Debian's chromium through its launcher, which loads what
+// /usr/share/chromium/extensions holds; Firefox ESR in
+// /usr/share/mozilla/extensions, under its own settings for that folder.
+// The other extensions come through the automation then.
+export async function launchBrowser(name, { extensions, names, wayland = false, windowArgs = [],
+                                            installed = process.env.VELTRIN_EXTENSION_INSTALLED === '1' }) {
   if (name === 'chromium') {
     const browser = await puppeteer.launch({
-      executablePath: '/usr/lib/chromium/chromium',
+      executablePath: installed ? '/usr/bin/chromium' : '/usr/lib/chromium/chromium',
+      // What the automation loads then needs its pipe.
+      pipe: installed,
       headless: false,
       enableExtensions: true,
       // The profile folder a user's Chromium has: a host manifest of the
@@ -76,10 +85,15 @@ export async function launchBrowser(name, { extensions, names, wayland = false, 
       // the machine's in /etc/chromium.
       userDataDir: `${process.env.XDG_CONFIG_HOME}/chromium`,
       args: ['--no-sandbox', '--no-first-run', ...(wayland ? ['--ozone-platform=wayland', '--disable-gpu'] : []),
-             `--load-extension=${extensions.join(',')}`, `--disable-extensions-except=${extensions.join(',')}`,
+             ...(installed ? [] : [`--load-extension=${extensions.join(',')}`,
+                                   `--disable-extensions-except=${extensions.join(',')}`]),
              `--host-resolver-rules=${names.map(host => `MAP ${host} 127.0.0.1`).join(', ')}`,
              '--window-size=1000,800', ...windowArgs],
     });
+    if (installed) {
+      for (const extension of extensions.slice(1))
+        await browser.installExtension(extension);
+    }
     const worker = await browser.waitForTarget(t => t.type() === 'service_worker'
       && t.url().startsWith(`chrome-extension://${chromiumExtensionId}/`), { timeout: 30000 });
     // What the extension says tells why a case failed.
@@ -94,12 +108,18 @@ export async function launchBrowser(name, { extensions, names, wayland = false, 
     extraPrefsFirefox: {
       'network.dns.forceResolve': '127.0.0.1',
       'network.proxy.type': 0,
-      'xpinstall.signatures.required': false,
       'browser.shell.checkDefaultBrowser': false,
+      // The automation's profile reads extensions from the profile and the
+      // program's folder only: the installed one needs Firefox's own
+      // setting back (every scope), and Debian's for which scopes start
+      // disabled; signatures stay required, as Debian has it.
+      ...(installed ? { 'extensions.enabledScopes': 15, 'extensions.autoDisableScopes': 3 }
+                    : { 'xpinstall.signatures.required': false }),
     },
     args: ['--width=1000', '--height=800'],
   });
   // Temporary add-ons, one at a time, as the caller needs them.
-  await browser.installExtension(extensions[0]);
+  if (!installed)
+    await browser.installExtension(extensions[0]);
   return { browser, worker: null };
 }

@@ -48,6 +48,12 @@ if [ "$veltrin" = --installed ]; then
             exit 1
         }
     fi
+    # Debian's firefox-esr loads those linked here by their ID.
+    [ "$browser" = chromium ] \
+        || [ "$(realpath -e "/usr/share/mozilla/extensions/{ec8030f7-c20a-464f-9b0e-13a3a9e97384}/fill@veltrin.org")" = "$extension" ] \
+        || { echo "$0: Firefox's extension link does not lead to $extension" >&2; exit 1; }
+    # The browser finds the extension there as a user's does (harness.mjs).
+    export VELTRIN_EXTENSION_INSTALLED=1
     [ -f "$system_manifest" ] || { echo "$0: no host manifest at $system_manifest" >&2; exit 1; }
     if [ -e "$user_manifest" ]; then
         echo "$0: $user_manifest would stand in for $system_manifest" >&2
