@@ -122,10 +122,14 @@ function findFocusedField() {
     if (event.isTrusted && !['Alt', 'Shift', 'Control', 'Meta'].includes(event.key))
       target.userActed = true;
   };
-  for (const view of new Set([window, doc.defaultView])) {
-    for (const type of ['pointerdown', 'keydown'])
-      view.addEventListener(type, acted, true);
-  }
+  const watch = method => {
+    for (const view of new Set([window, doc.defaultView].filter(Boolean))) {
+      for (const type of ['pointerdown', 'keydown'])
+        view[method](type, acted, true);
+    }
+  };
+  watch('addEventListener');
+  target.stopWatching = () => watch('removeEventListener');
   globalThis.veltrinTarget = target;
   return { ok: true, origin: location.origin };
 }
@@ -150,6 +154,8 @@ function blurFocusedField() {
 function fillField(origin, password) {
   const target = globalThis.veltrinTarget;
   globalThis.veltrinTarget = undefined;
+  if (target)
+    target.stopWatching();
   if (!target || location.origin !== origin || target.origin !== origin || !target.doc.defaultView)
     return 'The page changed: nothing was filled.';
   if (target.userActed)
