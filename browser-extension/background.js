@@ -14,36 +14,123 @@ const hostName = 'org.veltrin.fill';
 const isFirefox = api.runtime.getURL('').startsWith('moz-extension:');
 
 // Functions below run inside the page's frame, in the extension's isolated
-// world: the page cannot see their variables nor call them.
+// world: the page cannot see their variables nor call them. A function sent
+// to a frame carries no closure, so what the fill needs again (the walk
+// through frames and shadow roots, finding a replaced field) is made here,
+// at the gesture, and kept with the picked field.
 
 // Finds the element with the keyboard focus, through same-origin frames and
-// open shadow roots, and keeps it for the fill. A cross-origin or sandboxed
-// frame hides its document, and so is refused.
+// shadow roots (closed ones too, as the browser opens them to extensions),
+// and keeps it for the fill, with a watch for the user's own clicks and keys
+// in the page from now on. A cross-origin or sandboxed frame hides its
+// document, and so is refused, naming the frame's host.
 function findFocusedField() {
-  let element = document.activeElement;
-  let doc = document;
-  for (;;) {
-    if (element && (element.tagName === 'IFRAME' || element.tagName === 'FRAME')) {
-      let inner = null;
+  // The root inside an element: a frame's document (same origin only) or
+  // its shadow root, open or closed. { hidden } names a frame we may not see.
+  const inside = element => {
+    if (element.tagName === 'IFRAME' || element.tagName === 'FRAME') {
+      let doc = null;
       try {
-        inner = element.contentDocument;
+        doc = element.contentDocument;
       } catch (e) {
-        inner = null;
+        doc = null;
       }
-      if (!inner || inner.location.origin !== location.origin || inner.location.origin === 'null')
-        return { ok: false, reason: 'The focused field is in a frame of another site: Veltrin fills only the page\'s own fields.' };
-      doc = inner;
-      element = inner.activeElement;
-    } else if (element && element.shadowRoot && element.shadowRoot.activeElement) {
-      element = element.shadowRoot.activeElement;
-    } else {
-      break;
+      if (!doc || doc.location.origin !== location.origin || doc.location.origin === 'null') {
+        let host = '';
+        try {
+          host = new URL(element.src, element.ownerDocument.baseURI).host;
+        } catch (e) {
+          host = '';
+        }
+        const sandboxed = element.hasAttribute('sandbox') || element.hasAttribute('srcdoc') || !host;
+        return { hidden: sandboxed ? 'a sandboxed frame' : `a frame of ${host}` };
+      }
+      return { root: doc };
     }
-  }
+    // Firefox gives extensions a property, Chromium a function.
+    const shadow = 'openOrClosedShadowRoot' in element ? element.openOrClosedShadowRoot
+      : globalThis.chrome && chrome.dom && chrome.dom.openOrClosedShadowRoot
+        ? chrome.dom.openOrClosedShadowRoot(element) : element.shadowRoot;
+    return { root: shadow || null };
+  };
+  // The one walk: from a document down the focus, or (visitAll) through
+  // every root it contains, calling visit(root) on each.
+  const walk = (doc, visit, visitAll) => {
+    const roots = [doc];
+    while (roots.length) {
+      const root = roots.shift();
+      const stop = visit(root);
+      if (stop)
+        return stop;
+      const next = visitAll ? [...root.querySelectorAll('*')] : [root.activeElement].filter(Boolean);
+      for (const element of next) {
+        const { root: inner, hidden } = inside(element);
+        if (hidden && !visitAll)
+          return { hidden };
+        if (inner && (visitAll || inner.activeElement))
+          roots.push(inner);
+      }
+    }
+    return null;
+  };
+  let focused = null;
+  const stop = walk(document, root => {
+    focused = root.activeElement;
+    return null;
+  }, false);
+  if (stop && stop.hidden)
+    return { ok: false, reason: `The focused field is in ${stop.hidden}: Veltrin fills only the page's own fields.` };
+  const element = focused;
   const isPassword = element && element.tagName === 'INPUT' && element.type === 'password';
   if (!isPassword || element.disabled || element.readOnly)
     return { ok: false, reason: 'Put the cursor in a password field first.' };
-  globalThis.veltrinTarget = { element, doc, origin: location.origin, blurred: false };
+
+  const doc = element.ownerDocument;
+  const kind = field => (field.autocomplete || '').split(/\s+/).includes('new-password') ? 'new' : 'other';
+  const passwordsOf = form => [...form.elements].filter(field => field.tagName === 'INPUT' && field.type === 'password');
+  const target = { element, doc, origin: location.origin, blurred: false, userActed: false,
+                   form: element.form, name: element.name, id: element.id, kind: kind(element) };
+  // A new password: its confirmation is the form's next password input,
+  // never a current password's.
+  if (element.form) {
+    const passwords = passwordsOf(element.form);
+    const next = passwords[passwords.indexOf(element) + 1];
+    const emptyPair = passwords.length === 2 && next && !element.value && !next.value;
+    if (next && (target.kind === 'new' || emptyPair) && !next.autocomplete.split(/\s+/).includes('current-password'))
+      target.confirmation = next;
+  }
+  // The page may replace the field (a floating label re-made on blur): the
+  // one in the same form with its name or id, else the form's only password
+  // input of its kind.
+  target.refind = () => {
+    const alike = field => field.tagName === 'INPUT' && field.type === 'password'
+      && field.form === target.form && ((target.name && field.name === target.name) || (target.id && field.id === target.id));
+    let found = null;
+    walk(doc, root => {
+      found = [...root.querySelectorAll('input')].find(alike) || null;
+      return found;
+    }, true);
+    if (!found && target.form && target.form.isConnected) {
+      const same = passwordsOf(target.form).filter(field => kind(field) === target.kind);
+      found = same.length === 1 ? same[0] : null;
+    }
+    return found;
+  };
+  // The user's own clicks and keys in the page (not the page's made-up ones)
+  // mean the fill is no longer what they asked for.
+  const acted = event => {
+    if (event.isTrusted && !['Alt', 'Shift', 'Control', 'Meta'].includes(event.key))
+      target.userActed = true;
+  };
+  const watch = method => {
+    for (const view of new Set([window, doc.defaultView].filter(Boolean))) {
+      for (const type of ['pointerdown', 'keydown'])
+        view[method](type, acted, true);
+    }
+  };
+  watch('addEventListener');
+  target.stopWatching = () => watch('removeEventListener');
+  globalThis.veltrinTarget = target;
   return { ok: true, origin: location.origin };
 }
 
@@ -58,33 +145,51 @@ function blurFocusedField() {
   target.element.blur();
 }
 
-// The fill: only if the page still has the origin of the request and the
-// same field still has the focus (or, if it was let go, nothing else took
-// it); then the value is set as typing would, and nothing is submitted.
+// The fill goes into the field the user picked at the gesture, wherever the
+// page's scripts have moved the focus since, if the page still has the
+// request's origin, the field (or the one the page put in its place) is
+// still there, and the user has not clicked or typed in the page meanwhile.
+// The value is set as typing would, with a typist's key events around it;
+// a new password's confirmation gets it too. Nothing is submitted.
 function fillField(origin, password) {
   const target = globalThis.veltrinTarget;
   globalThis.veltrinTarget = undefined;
-  if (!target || location.origin !== origin || target.origin !== origin)
+  if (target)
+    target.stopWatching();
+  if (!target || location.origin !== origin || target.origin !== origin || !target.doc.defaultView)
     return 'The page changed: nothing was filled.';
-  const { element, doc } = target;
-  if (!element.isConnected || element.ownerDocument !== doc || element.type !== 'password')
+  if (target.userActed)
+    return 'You clicked or typed in the page after asking: nothing was filled.';
+  let { element } = target;
+  if (!element.isConnected || element.type !== 'password')
+    element = target.refind();
+  if (!element || element.ownerDocument !== target.doc || element.disabled || element.readOnly)
     return 'The field is gone: nothing was filled.';
-  let focused = document.activeElement;
-  while (focused && (focused.tagName === 'IFRAME' || focused.tagName === 'FRAME') && focused.contentDocument)
-    focused = focused.contentDocument.activeElement;
-  while (focused && focused.shadowRoot && focused.shadowRoot.activeElement)
-    focused = focused.shadowRoot.activeElement;
-  const stillFocused = focused === element
-    || (target.blurred && (!focused || focused === doc.body || focused === document.body));
-  if (!stillFocused)
-    return 'The focus moved to another field: nothing was filled.';
-  element.focus();
+  const confirmation = target.confirmation && target.confirmation.isConnected
+    && target.confirmation.type === 'password' ? target.confirmation : null;
   // The input's own setter, so that pages that watch the value see it.
   const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
-  setter.call(element, password);
-  element.dispatchEvent(new Event('input', { bubbles: true }));
-  element.dispatchEvent(new Event('change', { bubbles: true }));
-  return '';
+  const key = (field, type) => field.dispatchEvent(new KeyboardEvent(type,
+    { key: 'Unidentified', bubbles: true, cancelable: true, composed: true }));
+  const set = (field, typed) => {
+    if (typed) {
+      key(field, 'keydown');
+      key(field, 'keypress');
+    }
+    setter.call(field, password);
+    field.dispatchEvent(new InputEvent('input', { bubbles: true, composed: true, inputType: 'insertReplacementText' }));
+    if (typed)
+      key(field, 'keyup');
+    field.dispatchEvent(new Event('change', { bubbles: true }));
+  };
+  if (confirmation)
+    set(confirmation, false);
+  element.focus();
+  set(element, true);
+  // A set value ignores maxlength; the site may still cut it.
+  if (element.maxLength >= 0 && password.length > element.maxLength)
+    return `Filled by Veltrin, but the field takes only ${element.maxLength} characters and the password is longer: the site may cut it.`;
+  return confirmation ? 'Filled by Veltrin, and the password\'s confirmation too' : '';
 }
 
 // A short notice at the top of the page, in a closed shadow root.

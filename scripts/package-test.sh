@@ -23,7 +23,10 @@ deb=$(realpath "$1")
 # session; the pages render with man.
 ensure_packages dbus man-db
 if [ "$browsers" = 1 ]; then
-    ensure_packages chromium firefox-esr xvfb x11-utils xdotool xclip nodejs npm
+    ensure_packages chromium firefox-esr xvfb x11-utils xdotool xclip
+    # Node.js and npm: Debian's, unless the machine already has a node and npm.
+    command -v node >/dev/null || ensure_packages nodejs
+    command -v npm >/dev/null || ensure_packages npm
 fi
 
 fail() {
@@ -57,6 +60,14 @@ for expected in /usr/bin/veltrin /usr/bin/veltrin-cli \
                 /usr/lib/mozilla/native-messaging-hosts/org.veltrin.fill.json; do
     printf '%s\n' "${installed[@]}" | grep -qx "$expected" || fail "the package lacks $expected"
     [ -f "$expected" ] || fail "$expected was not installed"
+done
+
+# Where Debian's Chromium and Firefox ESR find the extension by themselves.
+for link in /usr/share/chromium/extensions/veltrin \
+            "/usr/share/mozilla/extensions/{ec8030f7-c20a-464f-9b0e-13a3a9e97384}/fill@veltrin.org"; do
+    printf '%s\n' "${installed[@]}" | grep -qxF "$link" || fail "the package lacks $link"
+    [ "$(realpath -e "$link")" = /usr/share/veltrin/browser-extension ] \
+        || fail "$link does not lead to /usr/share/veltrin/browser-extension"
 done
 
 # The installed programs, each by its own path, in an environment of their own.

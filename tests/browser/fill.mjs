@@ -9,7 +9,9 @@ import { execFile } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import { promisify } from 'node:util';
-import { checker, launchBrowser, sleep, waitFor } from './harness.mjs';
+import { checker, launchBrowser, runChecks, sleep, waitFor } from './harness.mjs';
+import { focusBrowser, pressShortcut, shortcutOpensVeltrin, typeIntoVeltrin, veltrinWindows,
+         xdotool } from './xwindow.mjs';
 
 const [browserName, extensionDir, otherExtensionDir, host] = process.argv.slice(2);
 const execFileP = promisify(execFile);
@@ -20,7 +22,6 @@ const { check, failures } = checker(browserName);
 // rows).
 const expectedPassword = 'lountrylapu-84';
 const phrase = 'correct horse';
-const veltrinTitle = '^Veltrin: fill ';
 
 // The pages. Every one has a password field with the id "pw".
 const pages = {
@@ -49,43 +50,6 @@ const server = http.createServer((request, response) => {
 await new Promise(resolve => server.listen(0, '127.0.0.1', resolve));
 const port = server.address().port;
 const site = `http://login.example.co.uk:${port}`;
-
-async function xdotool(...args) {
-  const { stdout } = await execFileP('xdotool', args, { timeout: 30000 });
-  return stdout.trim();
-}
-
-// Veltrin's fill windows now open, by their title.
-async function veltrinWindows() {
-  try {
-    return (await xdotool('search', '--onlyvisible', '--name', veltrinTitle)).split('\n').filter(Boolean);
-  } catch (e) {
-    return [];  // xdotool says so with exit status 1
-  }
-}
-
-// The shortcut as the X server delivers a person's keys, to the browser's
-// focused window.
-async function pressShortcut(pid) {
-  const windows = (await xdotool('search', '--sync', '--onlyvisible', '--pid', String(pid))).split('\n');
-  await xdotool('windowfocus', '--sync', windows[windows.length - 1]);
-  await sleep(300);
-  await xdotool('key', '--clearmodifiers', 'alt+shift+k');
-}
-
-// Presses the shortcut until Veltrin's window opens, twice at most: Chromium
-// can drop a command that has to start the extension's service worker
-// first (right after launch, or once the idle worker was stopped).
-async function shortcutOpensVeltrin(pid) {
-  await pressShortcut(pid);
-  let window = await waitFor(async () => (await veltrinWindows())[0], 10000);
-  if (!window) {
-    console.log(`${browserName}: no window after the shortcut; pressing it again`);
-    await pressShortcut(pid);
-    window = await waitFor(async () => (await veltrinWindows())[0], 30000);
-  }
-  return window;
-}
 
 // The program behind a window, by the process it says it belongs to.
 async function windowProgram(window) {
@@ -117,11 +81,6 @@ async function checkSelectionsEmpty(when) {
   }
 }
 
-async function typeIntoVeltrin(keys) {
-  for (const [command, text] of keys)
-    await xdotool(command, '--delay', '30', text);
-}
-
 async function fieldValue(frame) {
   return frame.$eval('#pw', field => field.value);
 }
@@ -149,7 +108,7 @@ async function run(browser, pid) {
     const page = await open(browser, '/login');
     await page.focus('#pw');
     const started = Date.now();
-    const window = await shortcutOpensVeltrin(pid);
+    const window = await shortcutOpensVeltrin(pid, browserName);
     check(!!window, 'the shortcut opens Veltrin\'s window');
     if (!window)
       throw new Error('no Veltrin window: the phrase is not typed anywhere');
@@ -177,7 +136,7 @@ async function run(browser, pid) {
     const page = await open(browser, '/same-origin-frame');
     const frame = await fieldFrame(page, '/same-origin-frame');
     await frame.focus('#pw');
-    if (!check(!!await shortcutOpensVeltrin(pid), 'a same-origin frame\'s field asks'))
+    if (!check(!!await shortcutOpensVeltrin(pid, browserName), 'a same-origin frame\'s field asks'))
       throw new Error('no Veltrin window: the phrase is not typed anywhere');
     await sleep(500);
     await typeIntoVeltrin([['type', phrase], ['key', 'Tab'], ['type', phrase], ['key', 'Return']]);
@@ -191,7 +150,7 @@ async function run(browser, pid) {
     const page = await open(browser, '/login');
     await page.type('#pw', 'typed before');
     await page.focus('#pw');
-    if (!check(!!await shortcutOpensVeltrin(pid), 'the window opens again'))
+    if (!check(!!await shortcutOpensVeltrin(pid, browserName), 'the window opens again'))
       throw new Error('no Veltrin window: the phrase is not typed anywhere');
     await sleep(500);
     await typeIntoVeltrin([['type', phrase], ['key', 'Tab'], ['type', phrase], ['key', 'Escape']]);
@@ -202,19 +161,23 @@ async function run(browser, pid) {
     await page.close();
   }
 
-  // The focus moved to another field while the window was open: the fill
+  // The user clicked another field while the window was open: the fill
   // checks again and writes nothing.
   {
     const page = await open(browser, '/login');
     await page.focus('#pw');
-    if (!check(!!await shortcutOpensVeltrin(pid), 'the window opens for a field that then loses the focus'))
+    const window = await shortcutOpensVeltrin(pid, browserName);
+    if (!check(!!window, 'the window opens for a field the user then leaves'))
       throw new Error('no Veltrin window: the phrase is not typed anywhere');
-    await page.focus('#user');
+    // The click takes Chromium's window to the front: the user goes back
+    // to Veltrin's to type.
+    await page.click('#user');
+    await xdotool('windowfocus', '--sync', window);
     await sleep(500);
     await typeIntoVeltrin([['type', phrase], ['key', 'Tab'], ['type', phrase], ['key', 'Return']]);
     check(!!await waitFor(async () => (await veltrinWindows()).length === 0, 15000), 'Return closes the window');
     await sleep(1500);
-    check(await fieldValue(page.mainFrame()) === '', 'a field that lost the focus is not filled',
+    check(await fieldValue(page.mainFrame()) === '', 'a field the user clicked away from is not filled',
       await fieldValue(page.mainFrame()));
     check(await page.$eval('#user', field => field.value) === '', 'nor is the field that has it');
     await page.close();
@@ -229,8 +192,7 @@ async function run(browser, pid) {
     await frame.focus('#pw');
     if (path === '/synthesised-keys') {
       // Keys sent by automation reach the page, not the browser's shortcuts.
-      await xdotool('windowfocus', '--sync',
-        (await xdotool('search', '--sync', '--onlyvisible', '--pid', String(pid))).split('\n').pop());
+      await focusBrowser(pid);
       await page.keyboard.down('Alt');
       await page.keyboard.down('Shift');
       await page.keyboard.press('KeyK');
@@ -272,17 +234,11 @@ const { browser } = await launchBrowser(browserName, {
 });
 await sleep(browserName === 'chromium' ? 1000 : 2000);
 const pid = browser.process().pid;
-try {
+await runChecks({ browser, server, check, failures }, async () => {
   if (browserName === 'firefox')
     await browser.installExtension(otherExtensionDir);
   const outcome = await otherExtensionOutcome(browser);
   check(outcome.startsWith('refused'), 'another extension is refused the host', outcome);
   check((await veltrinWindows()).length === 0, 'another extension opens no window');
   await run(browser, pid);
-} catch (e) {
-  check(false, 'the run ended early', e.stack);
-} finally {
-  await browser.close();
-  server.close();
-}
-process.exit(failures() === 0 ? 0 : 1);
+});

@@ -9,7 +9,7 @@
 import { execFile } from 'node:child_process';
 import http from 'node:http';
 import { promisify } from 'node:util';
-import { checker, launchBrowser, sleep, waitFor } from './harness.mjs';
+import { checker, launchBrowser, pageTexts, runChecks, sleep, waitFor } from './harness.mjs';
 
 const [browserName, extensionDir] = process.argv.slice(2);
 const execFileP = promisify(execFile);
@@ -52,17 +52,6 @@ async function veltrinWindow() {
   return (await windows()).find(window => window.name.startsWith('Veltrin: fill ')) || null;
 }
 
-// Texts the page shows, as the accessibility tree has them.
-function texts(node, into = []) {
-  if (node) {
-    if (node.name)
-      into.push(node.name);
-    for (const child of node.children || [])
-      texts(child, into);
-  }
-  return into;
-}
-
 // The rule stands before the browser starts: sway focuses every new window
 // but a workspace's first unless a rule says no.
 await run('swaymsg', 'no_focus [title="^Veltrin: fill "]');
@@ -71,7 +60,7 @@ const { browser, worker } = await launchBrowser(browserName, {
   names: ['login.example.co.uk'],
   wayland: true,
 });
-try {
+await runChecks({ browser, server, check, failures }, async () => {
   await sleep(2000);
   const page = await browser.newPage();
   await page.goto(site + '/login');
@@ -97,7 +86,7 @@ try {
   // read from the accessibility tree, which the automation gives in Chromium
   // only (through its DevTools protocol), as is the extension's own state.
   if (browserName === 'chromium') {
-    const shown = await waitFor(async () => texts(await page.accessibility.snapshot()).find(t => t.includes(notice)), 10000);
+    const shown = await waitFor(async () => (await pageTexts(page)).find(t => t.includes(notice)), 10000);
     check(!!shown, `the page says "${notice}"`);
     const title = await (await worker.worker()).evaluate(async () => {
       const [tab] = await chrome.tabs.query({ active: true, currentWindow: true });
@@ -118,10 +107,4 @@ try {
   // goes with it.
   await browser.close();
   check(!!await waitFor(async () => !await veltrinWindow(), 15000), 'the browser\'s end closes Veltrin\'s window');
-} catch (e) {
-  check(false, 'the run ended early', e.stack);
-} finally {
-  await browser.close();
-  server.close();
-}
-process.exit(failures() === 0 ? 0 : 1);
+});

@@ -20,6 +20,20 @@ export function checker(label) {
   return { check, failures: () => failed };
 }
 
+// Runs the checks, then closes the browser and the pages' server however
+// they end, and exits with the checks' outcome.
+export async function runChecks({ browser, server, check, failures }, checks) {
+  try {
+    await checks();
+  } catch (e) {
+    check(false, 'the run ended early', e.stack);
+  } finally {
+    await browser.close();
+    server.close();
+  }
+  process.exit(failures() === 0 ? 0 : 1);
+}
+
 // The condition's first true value within ms, or null.
 export async function waitFor(condition, ms) {
   const end = Date.now() + ms;
@@ -32,14 +46,38 @@ export async function waitFor(condition, ms) {
   return null;
 }
 
+// The texts a page shows, as the accessibility tree has them: the automation
+// gives it in Chromium only (through its DevTools protocol).
+export async function pageTexts(page) {
+  const texts = (node, into) => {
+    if (node) {
+      if (node.name)
+        into.push(node.name);
+      for (const child of node.children || [])
+        texts(child, into);
+    }
+    return into;
+  };
+  return texts(await page.accessibility.snapshot(), []);
+}
+
 // Starts chromium or firefox with the extensions (Veltrin's first), names
 // resolved to 127.0.0.1 by the browser itself, and on Wayland when asked.
 // Returns { browser, worker }: worker is Chromium's extension service worker
 // target, waited for because a command can be lost until it has run once.
-export async function launchBrowser(name, { extensions, names, wayland = false, windowArgs = [] }) {
+// With installed (tests/browser/run.sh --installed says so), Veltrin's
+// extension is the package's, and the browser finds it as a user's does:
+// Debian's chromium through its launcher, which loads what
+// /usr/share/chromium/extensions holds; Firefox ESR in
+// /usr/share/mozilla/extensions, under its own settings for that folder.
+// The other extensions come through the automation then.
+export async function launchBrowser(name, { extensions, names, wayland = false, windowArgs = [],
+                                            installed = process.env.VELTRIN_EXTENSION_INSTALLED === '1' }) {
   if (name === 'chromium') {
     const browser = await puppeteer.launch({
-      executablePath: '/usr/lib/chromium/chromium',
+      executablePath: installed ? '/usr/bin/chromium' : '/usr/lib/chromium/chromium',
+      // What the automation loads then needs its pipe.
+      pipe: installed,
       headless: false,
       enableExtensions: true,
       // The profile folder a user's Chromium has: a host manifest of the
@@ -47,10 +85,15 @@ export async function launchBrowser(name, { extensions, names, wayland = false, 
       // the machine's in /etc/chromium.
       userDataDir: `${process.env.XDG_CONFIG_HOME}/chromium`,
       args: ['--no-sandbox', '--no-first-run', ...(wayland ? ['--ozone-platform=wayland', '--disable-gpu'] : []),
-             `--load-extension=${extensions.join(',')}`, `--disable-extensions-except=${extensions.join(',')}`,
+             ...(installed ? [] : [`--load-extension=${extensions.join(',')}`,
+                                   `--disable-extensions-except=${extensions.join(',')}`]),
              `--host-resolver-rules=${names.map(host => `MAP ${host} 127.0.0.1`).join(', ')}`,
              '--window-size=1000,800', ...windowArgs],
     });
+    if (installed) {
+      for (const extension of extensions.slice(1))
+        await browser.installExtension(extension);
+    }
     const worker = await browser.waitForTarget(t => t.type() === 'service_worker'
       && t.url().startsWith(`chrome-extension://${chromiumExtensionId}/`), { timeout: 30000 });
     // What the extension says tells why a case failed.
@@ -65,12 +108,18 @@ export async function launchBrowser(name, { extensions, names, wayland = false, 
     extraPrefsFirefox: {
       'network.dns.forceResolve': '127.0.0.1',
       'network.proxy.type': 0,
-      'xpinstall.signatures.required': false,
       'browser.shell.checkDefaultBrowser': false,
+      // The automation's profile reads extensions from the profile and the
+      // program's folder only: the installed one needs Firefox's own
+      // setting back (every scope), and Debian's for which scopes start
+      // disabled; signatures stay required, as Debian has it.
+      ...(installed ? { 'extensions.enabledScopes': 15, 'extensions.autoDisableScopes': 3 }
+                    : { 'xpinstall.signatures.required': false }),
     },
     args: ['--width=1000', '--height=800'],
   });
   // Temporary add-ons, one at a time, as the caller needs them.
-  await browser.installExtension(extensions[0]);
+  if (!installed)
+    await browser.installExtension(extensions[0]);
   return { browser, worker: null };
 }

@@ -3,9 +3,9 @@
 # display that tests/own-environment.sh gives the test:
 #   tests/browser/run.sh VELTRIN WORK_DIR chromium|firefox [SCRIPT]
 #   tests/browser/run.sh --installed WORK_DIR chromium|firefox [SCRIPT]
-# SCRIPT is fill.mjs (the default: on an X server, with xdotool) or
-# focusrefused.mjs (under sway, on the display tests/own-environment.sh
-# --wayland gives).
+# SCRIPT is fill.mjs (the default: on an X server, with xdotool), shapes.mjs
+# (the same, on pages of the shapes users meet) or focusrefused.mjs (under
+# sway, on the display tests/own-environment.sh --wayland gives).
 # With a VELTRIN program (a build's), the extension comes from the source tree
 # and the program registers itself for this user, as a copy that is not
 # installed does. With --installed, everything is the installed package's, as
@@ -48,6 +48,12 @@ if [ "$veltrin" = --installed ]; then
             exit 1
         }
     fi
+    # Debian's firefox-esr loads those linked here by their ID.
+    [ "$browser" = chromium ] \
+        || [ "$(realpath -e "/usr/share/mozilla/extensions/{ec8030f7-c20a-464f-9b0e-13a3a9e97384}/fill@veltrin.org")" = "$extension" ] \
+        || { echo "$0: Firefox's extension link does not lead to $extension" >&2; exit 1; }
+    # The browser finds the extension there as a user's does (harness.mjs).
+    export VELTRIN_EXTENSION_INSTALLED=1
     [ -f "$system_manifest" ] || { echo "$0: no host manifest at $system_manifest" >&2; exit 1; }
     if [ -e "$user_manifest" ]; then
         echo "$0: $user_manifest would stand in for $system_manifest" >&2
@@ -71,9 +77,10 @@ fi
 
 export NODE_PATH=$work/node_modules
 cd "$work"
-cp "$tests/harness.mjs" "$tests/$script" "$work/"
+cp "$tests/harness.mjs" "$tests/xwindow.mjs" "$tests/$script" "$work/"
 case "$script" in
     fill.mjs)         node fill.mjs "$browser" "$extension" "$tests/other-extension" "$host" ;;
     focusrefused.mjs) node focusrefused.mjs "$browser" "$extension" ;;
+    shapes.mjs)       node shapes.mjs "$browser" "$extension" ;;
     *)                echo "$0: unknown script '$script'" >&2; exit 2 ;;
 esac

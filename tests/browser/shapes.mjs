@@ -1,0 +1,173 @@
+// Veltrin's extension on pages of the shapes users meet, in a real browser on
+// a private X server, as fill.mjs does for a plain form: scripts that move the
+// focus or re-make the field, fields in closed shadow roots and in frames
+// inside shadow roots, pages that wait for key events, sign-up and change
+// forms, a maxlength shorter than the password, a frame of another origin.
+// One row per page: what the user picks, and what the page holds afterwards.
+//   node shapes.mjs chromium|firefox EXTENSION_DIR
+import http from 'node:http';
+import { checker, launchBrowser, pageTexts, runChecks, waitFor } from './harness.mjs';
+import { pressShortcut, shortcutOpensVeltrin, typeIntoVeltrin, veltrinWindows } from './xwindow.mjs';
+
+const [browserName, extensionDir] = process.argv.slice(2);
+const { check, failures } = checker(browserName);
+
+// "correct horse" for example.co.uk, computed once with an independent
+// Python model (hashlib.md5 and a hand-written walk over the published table
+// rows), as in fill.mjs.
+const password = 'lountrylapu-84';
+const phrase = 'correct horse';
+
+// Every page says, in a script of its own, which field the user picks
+// (pick(), for fields the automation cannot reach, such as in a closed
+// shadow root) and what it holds (report()); ready() when it has loaded.
+const login = `<form id="form"><input id="user" name="user"><input id="pw" name="pw" type="password">
+  <button id="go">Log in</button></form>`;
+const byId = `globalThis.pick = () => document.getElementById('pw');
+  globalThis.report = () => ({ pw: document.getElementById('pw').value, user: document.getElementById('user').value });`;
+// A form of these inputs, the one with the id "pw" picked, each input's
+// value reported by its id.
+const passwordInput = (id, autocomplete) => `<input id="${id}" type="password"`
+  + (autocomplete ? ` autocomplete="${autocomplete}">` : '>');
+const form = (...inputs) => `<form>${inputs.join('')}</form><script>
+  globalThis.pick = () => document.getElementById('pw');
+  globalThis.report = () => Object.fromEntries([...document.querySelectorAll('input')].map(f => [f.id, f.value]));
+  </script>`;
+// A field the page makes anew, with its value, whenever it loses the focus.
+const remade = `const arm = field => field.addEventListener('blur', () => {
+    const copy = field.cloneNode();
+    copy.value = field.value;
+    field.replaceWith(copy);
+    arm(copy);
+  });
+  arm(document.querySelector('input[type=password]'));`;
+const shapes = [
+  { path: '/trap-refocus', what: 'a dialog that pulls the focus back to its first field',
+    body: `<div id="dialog" role="dialog" aria-modal="true">${login}</div><script>${byId}
+      const dialog = document.getElementById('dialog');
+      dialog.addEventListener('focusout', event => {
+        if (!dialog.contains(event.relatedTarget))
+          setTimeout(() => document.getElementById('user').focus());
+      });</script>`,
+    expect: { pw: password, user: '' } },
+  { path: '/trap-poll', what: 'a dialog that pulls the focus from the body',
+    body: `<div id="dialog" role="dialog" aria-modal="true">${login}</div><script>${byId}
+      setInterval(() => {
+        if (document.activeElement === document.body)
+          document.getElementById('user').focus();
+      }, 50);</script>`,
+    expect: { pw: password, user: '' } },
+  { path: '/floating-label', what: 'a field re-made on blur, found by its form and name',
+    body: `${login}<script>${byId}${remade}</script>`,
+    expect: { pw: password, user: '' } },
+  { path: '/floating-label-unnamed', what: 'a field re-made on blur, the form\'s only password input',
+    body: `<form><input id="user"><input type="password"></form><script>${remade}
+      globalThis.pick = () => document.querySelector('input[type=password]');
+      globalThis.report = () => ({ pw: pick().value, user: document.getElementById('user').value });</script>`,
+    expect: { pw: password, user: '' } },
+  { path: '/closed-shadow', what: 'a closed shadow root',
+    body: `<login-box></login-box><script>
+      const root = document.querySelector('login-box').attachShadow({ mode: 'closed' });
+      root.innerHTML = '${login.replaceAll('\n', '')}';
+      globalThis.pick = () => root.getElementById('pw');
+      globalThis.report = () => ({ pw: root.getElementById('pw').value, user: root.getElementById('user').value });</script>`,
+    expect: { pw: password, user: '' } },
+  { path: '/frame-in-shadow', what: 'a same-origin frame inside an open shadow root',
+    body: `<login-box></login-box><script>
+      const root = document.querySelector('login-box').attachShadow({ mode: 'open' });
+      root.innerHTML = '<iframe src="/plain"></iframe>';
+      const inner = () => root.querySelector('iframe').contentDocument;
+      globalThis.ready = () => !!inner().getElementById('pw');
+      globalThis.pick = () => inner().getElementById('pw');
+      globalThis.report = () => ({ pw: pick().value, user: inner().getElementById('user').value });</script>`,
+    expect: { pw: password, user: '' } },
+  { path: '/keyup', what: 'a page that enables "Log in" on keyup',
+    body: `${login}<script>${byId}
+      const go = document.getElementById('go');
+      go.disabled = true;
+      document.getElementById('pw').addEventListener('keyup', event => { go.disabled = !event.target.value; });
+      const report = globalThis.report;
+      globalThis.report = () => ({ ...report(), login: go.disabled ? 'disabled' : 'enabled' });</script>`,
+    expect: { pw: password, user: '', login: 'enabled' } },
+  { path: '/sign-up', what: 'a sign-up form: the password and its confirmation',
+    body: form('<input id="user">', passwordInput('pw'), passwordInput('again')),
+    expect: { user: '', pw: password, again: password } },
+  { path: '/change', what: 'a change form: the new password and its confirmation, never the current one',
+    body: form(passwordInput('current', 'current-password'), passwordInput('pw', 'new-password'),
+               passwordInput('again', 'new-password')),
+    expect: { current: '', pw: password, again: password } },
+  { path: '/change-current', what: 'a change form\'s current password alone',
+    body: form(passwordInput('pw', 'current-password'), passwordInput('new', 'new-password'),
+               passwordInput('again', 'new-password')),
+    expect: { pw: password, new: '', again: '' } },
+  { path: '/maxlength', what: 'a field whose maxlength is shorter than the password',
+    body: form('<input id="user">', '<input id="pw" type="password" maxlength="8">'),
+    expect: { user: '', pw: password },
+    notice: 'the field takes only 8 characters and the password is longer' },
+  { path: '/same-site-frame', what: 'a frame of another origin of the same site',
+    body: `<iframe src="http://auth.example.co.uk:PORT/plain"></iframe><script>
+      globalThis.pick = () => document.querySelector('iframe');
+      globalThis.report = () => ({});</script>`,
+    refused: 'The focused field is in a frame of auth.example.co.uk:PORT' },
+];
+const pages = Object.fromEntries(shapes.map(shape => [shape.path, shape.body]));
+pages['/plain'] = login;
+
+const server = http.createServer((request, response) => {
+  const body = pages[new URL(request.url, 'http://x').pathname];
+  response.writeHead(body ? 200 : 404, { 'Content-Type': 'text/html; charset=utf-8' });
+  response.end(`<!DOCTYPE html><html><head><title>shape</title></head><body>`
+    + (body || '').replaceAll('PORT', String(server.address().port)) + '</body></html>');
+});
+await new Promise(resolve => server.listen(0, '127.0.0.1', resolve));
+const port = server.address().port;
+const site = `http://login.example.co.uk:${port}`;
+
+// The page's notice, which lives in a closed shadow root: the automation
+// reads it from the accessibility tree in Chromium only.
+async function noticeShows(page, text) {
+  if (browserName !== 'chromium')
+    return true;
+  return !!await waitFor(async () => (await pageTexts(page)).some(t => t.includes(text)), 10000);
+}
+
+async function tryShape(browser, pid, shape) {
+  const page = await browser.newPage();
+  await page.goto(site + shape.path);
+  await page.bringToFront();
+  await page.waitForFunction(() => !globalThis.ready || globalThis.ready(), { timeout: 15000 });
+  await page.evaluate(() => globalThis.pick().focus());
+  if (shape.refused) {
+    await pressShortcut(pid);
+    check(!await waitFor(async () => (await veltrinWindows()).length > 0, 5000), `${shape.what}: no window opens`);
+    check(await noticeShows(page, shape.refused.replace('PORT', port)), `${shape.what}: the notice names the frame`);
+    await page.close();
+    return;
+  }
+  if (!check(!!await shortcutOpensVeltrin(pid, browserName), `${shape.what}: the window opens`)) {
+    await page.close();
+    return;
+  }
+  await typeIntoVeltrin([['type', phrase], ['key', 'Tab'], ['type', phrase], ['key', 'Return']]);
+  const expected = JSON.stringify(shape.expect);
+  const seen = await waitFor(async () => {
+    const now = JSON.stringify(await page.evaluate(() => globalThis.report()));
+    return now === expected ? now : null;
+  }, 15000) || JSON.stringify(await page.evaluate(() => globalThis.report()));
+  check(seen === expected, `${shape.what}: filled as expected`, seen.replaceAll(password, '<password>'));
+  if (shape.notice)
+    check(await noticeShows(page, shape.notice), `${shape.what}: the notice says "${shape.notice}"`);
+  check(!!await waitFor(async () => (await veltrinWindows()).length === 0, 15000), `${shape.what}: the window closed`);
+  await page.close();
+}
+
+const { browser } = await launchBrowser(browserName, {
+  extensions: [extensionDir],
+  names: ['login.example.co.uk', 'auth.example.co.uk'],
+  windowArgs: ['--window-position=0,0'],
+});
+const only = process.env.VELTRIN_SHAPES;  // a developer's run of some rows
+await runChecks({ browser, server, check, failures }, async () => {
+  for (const shape of shapes.filter(s => !only || only.split(',').includes(s.path)))
+    await tryShape(browser, browser.process().pid, shape);
+});

@@ -1,0 +1,55 @@
+// What the X11 browser tests share: the browser's window and Veltrin's
+// through xdotool, the shortcut as a person's keys, typing into Veltrin.
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
+import { sleep, waitFor } from './harness.mjs';
+
+const execFileP = promisify(execFile);
+const veltrinTitle = '^Veltrin: fill ';
+
+export async function xdotool(...args) {
+  const { stdout } = await execFileP('xdotool', args, { timeout: 30000 });
+  return stdout.trim();
+}
+
+// Veltrin's fill windows now open, by their title.
+export async function veltrinWindows() {
+  try {
+    return (await xdotool('search', '--onlyvisible', '--name', veltrinTitle)).split('\n').filter(Boolean);
+  } catch (e) {
+    return [];  // xdotool says so with exit status 1
+  }
+}
+
+// The browser's last visible window, focused as a person's click would.
+export async function focusBrowser(pid) {
+  const windows = (await xdotool('search', '--sync', '--onlyvisible', '--pid', String(pid))).split('\n');
+  await xdotool('windowfocus', '--sync', windows[windows.length - 1]);
+}
+
+// The shortcut as the X server delivers a person's keys, to the browser's
+// focused window.
+export async function pressShortcut(pid) {
+  await focusBrowser(pid);
+  await sleep(300);
+  await xdotool('key', '--clearmodifiers', 'alt+shift+k');
+}
+
+// Presses the shortcut until Veltrin's window opens, twice at most: Chromium
+// can drop a command that has to start the extension's service worker
+// first (right after launch, or once the idle worker was stopped).
+export async function shortcutOpensVeltrin(pid, label) {
+  await pressShortcut(pid);
+  let window = await waitFor(async () => (await veltrinWindows())[0], 10000);
+  if (!window) {
+    console.log(`${label}: no window after the shortcut; pressing it again`);
+    await pressShortcut(pid);
+    window = await waitFor(async () => (await veltrinWindows())[0], 30000);
+  }
+  return window;
+}
+
+export async function typeIntoVeltrin(keys) {
+  for (const [command, text] of keys)
+    await xdotool(command, '--delay', '30', text);
+}
