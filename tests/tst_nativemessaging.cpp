@@ -3,6 +3,7 @@
 // shape is taken.
 
 #include "fillrequest.h"
+#include "hostcaller.h"
 #include "hostmanifest.h"
 #include "knownpasswords.h"
 #include "messageframe.h"
