@@ -11,7 +11,12 @@
 #include "knownpasswords.h"
 #include "programwait.h"
 
-#include <QtTest>
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QPoint>
+#include <QProcess>
+#include <QTest>
+#include <QVector>
 
 #include <cstring>
 
