@@ -89,11 +89,13 @@ prepare_reproducible_build() {
 # Wayland platform: qtwayland5 or qt6-wayland.
 wayland_packages=(sway wtype wl-clipboard dbus)
 
-# configure_and_build BUILD_DIR [cmake options...]
+# configure_and_build PRESET BUILD_DIR [cmake options...]: configures
+# BUILD_DIR with a configure preset of CMakePresets.json (qt5, qt6, sanitize,
+# release, package), the options taking precedence over it, and builds it.
 configure_and_build() {
-    local build_dir=$1
-    shift
-    cmake -S "$project_dir" -B "$build_dir" -G Ninja "$@"
+    local preset=$1 build_dir=$2
+    shift 2
+    cmake -S "$project_dir" --preset "$preset" -B "$build_dir" "$@"
     cmake --build "$build_dir" --parallel "$jobs"
 }
 
@@ -124,9 +126,7 @@ configure_release() {
     rm -rf "$build_dir"
     local DEB_BUILD_MAINT_OPTIONS=hardening=+all
     export DEB_BUILD_MAINT_OPTIONS
-    cmake -S "$project_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DBUILD_TESTING=OFF -DVELTRIN_BENCH=OFF -DVELTRIN_SANITIZE=OFF -DVELTRIN_FUZZ=OFF \
-        -DVELTRIN_MAP_SOURCE_PATHS=ON \
+    cmake -S "$project_dir" --preset package -B "$build_dir" \
         "-DCMAKE_CXX_FLAGS=$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
         "-DCMAKE_EXE_LINKER_FLAGS=$(dpkg-buildflags --get LDFLAGS)" "$@"
 }
