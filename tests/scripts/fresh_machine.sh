@@ -97,6 +97,12 @@ fresh_in_background() {
     pid=$!
 }
 
+# --help answers at once: the usage, status 0, and no machine made.
+help=$(fresh --help 2>&1)
+status=$?
+[ "$status" = 0 ] && grep -q '^usage: ' <<<"$help" && [ ! -e "$runs" ] ||
+    fail "help: status $status, runs folder $(ls -d "$runs" 2>/dev/null || echo none): $help"
+
 # The command's own status, and nothing left.
 fresh bash -c 'exit 7' > "$work/status.log" 2>&1
 status=$?
