@@ -1,5 +1,6 @@
 #include "browserregistration.h"
 #include "fillhost.h"
+#include "hostcaller.h"
 #include "identity.h"
 #include "mainwindow.h"
 #include "processhardening.h"

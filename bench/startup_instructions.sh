@@ -12,7 +12,8 @@ window=$build/app/veltrin
 bare=$build/bench/bare_window
 for file in "$shim" "$window" "$bare"; do
     if [ ! -e "$file" ]; then
-        echo "startup_instructions.sh: $file is missing: build $build first" >&2
+        echo "startup_instructions.sh: $file is missing: build $build first, with the benchmarks" \
+             "(preset qt5, or -DVELTRIN_BENCH=ON)" >&2
         exit 1
     fi
 done

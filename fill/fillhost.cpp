@@ -3,7 +3,6 @@
 #include "browserwindow.h"
 #include "displaycheck.h"
 #include "fillrequest.h"
-#include "fillsession.h"
 #include "fillwindow.h"
 #include "focuswait.h"
 #include "identity.h"
@@ -13,6 +12,8 @@
 #include "secrettextaccessibility.h"
 
 #include <QApplication>
+
+#include <utility>
 
 namespace {
 
@@ -29,6 +30,38 @@ int refuse(const QString &reason)
 }
 
 } // namespace
+
+FillHost::FillHost(const FillRequest &request, QObject *browserInput, FrameWriter write, int focusWaitMs,
+                   QObject *parent)
+    : QObject(parent),
+      fillWindow(new FillWindow(request.origin(), request.secure(), registrableDomain(request.host))),
+      session(std::move(write))
+{
+    connect(fillWindow, SIGNAL(passwordReady(QString)), &session, SLOT(slotSendPassword(QString)));
+    connect(fillWindow, SIGNAL(cancelled()), &session, SLOT(slotSendCancelled()));
+    connect(&session, SIGNAL(finished()), this, SIGNAL(finished()));
+    // A browser that goes away takes the request with it: the window closes
+    // as if cancelled, with no one left to answer.
+    connect(browserInput, SIGNAL(closed()), &session, SLOT(slotBrowserGone()));
+    connect(browserInput, SIGNAL(closed()), fillWindow, SLOT(slotCancel()));
+    fillWindow->show();
+    keepOverBrowserWindow(fillWindow, QCoreApplication::arguments());
+    fillWindow->raise();
+    fillWindow->activateWindow();
+    // The page learns whether the keys come here now, as the window system
+    // says, not as it is expected to: X servers and Wayland compositors may
+    // each refuse a window the focus.
+    focus = new FocusWait(fillWindow, focusWaitMs);
+    focus->setParent(this);
+    connect(focus, SIGNAL(settled(bool)), &session, SLOT(slotSendWaiting(bool)));
+}
+
+FillHost::~FillHost()
+{
+    // Before the window it watches.
+    delete focus;
+    delete fillWindow;
+}
 
 int runFillHost(int &argc, char **argv, HostCaller caller)
 {
@@ -53,23 +86,8 @@ int runFillHost(int &argc, char **argv, HostCaller caller)
     QApplication application(argc, argv);
     installSecretTextMasking();
     setApplicationIdentity();
-    FillWindow window(request.origin(), request.secure(), registrableDomain(request.host));
-    FillSession session;
-    QObject::connect(&window, SIGNAL(passwordReady(QString)), &session, SLOT(slotSendPassword(QString)));
-    QObject::connect(&window, SIGNAL(cancelled()), &session, SLOT(slotSendCancelled()));
-    // A browser that goes away takes the request with it: the window closes
-    // as if cancelled, with no one left to answer.
     StandardInputWatch browserInput;
-    QObject::connect(&browserInput, SIGNAL(closed()), &session, SLOT(slotBrowserGone()));
-    QObject::connect(&browserInput, SIGNAL(closed()), &window, SLOT(slotCancel()));
-    window.show();
-    keepOverBrowserWindow(&window, QCoreApplication::arguments());
-    window.raise();
-    window.activateWindow();
-    // The page learns whether the keys come here now, as the window system
-    // says, not as it is expected to: X servers and Wayland compositors may
-    // each refuse a window the focus.
-    FocusWait focus(&window, focusWaitMs);
-    QObject::connect(&focus, SIGNAL(settled(bool)), &session, SLOT(slotSendWaiting(bool)));
+    FillHost host(request, &browserInput, writeToStandardOutput, focusWaitMs);
+    QObject::connect(&host, SIGNAL(finished()), &application, SLOT(quit()));
     return application.exec();
 }

@@ -2,14 +2,18 @@
 
 #include "fillrequest.h"
 #include "messageframe.h"
-#include "protocolstreams.h"
 #include "secretwipe.h"
 
-#include <QCoreApplication>
+#include <utility>
+
+FillSession::FillSession(FrameWriter write, QObject *parent)
+    : QObject(parent), write(std::move(write))
+{
+}
 
 void FillSession::send(QByteArray frame)
 {
-    if (browserThere && !writeToStandardOutput(frame))
+    if (browserThere && !write(frame))
         qWarning("veltrin: the browser closed the connection before the answer");
     wipeSecret(frame.data(), size_t(frame.size()));
 }
@@ -24,13 +28,13 @@ void FillSession::slotSendPassword(const QString &password)
     QByteArray json = filledReply(password);
     send(frameMessage(json));
     wipeSecret(json.data(), size_t(json.size()));
-    QCoreApplication::exit(0);
+    emit finished();
 }
 
 void FillSession::slotSendCancelled()
 {
     send(frameMessage(cancelledReply()));
-    QCoreApplication::exit(0);
+    emit finished();
 }
 
 void FillSession::slotBrowserGone()

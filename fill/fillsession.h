@@ -3,15 +3,25 @@
 
 #include <QObject>
 
-// Carries the fill window's answer to the browser as protocol frames on the
-// standard output, and ends the program once it has. Once the browser is
-// gone it writes nothing more.
+#include <functional>
+
+// Writes one whole frame to the browser; false when it could not.
+using FrameWriter = std::function<bool(const QByteArray &frame)>;
+
+// Carries the fill window's answer to the browser as protocol frames, and
+// says when the request is answered. Once the browser is gone it writes
+// nothing more.
 class FillSession : public QObject
 {
     Q_OBJECT
 
 public:
-    using QObject::QObject;
+    explicit FillSession(FrameWriter write, QObject *parent = nullptr);
+
+signals:
+    // The answer went out (or would have, the browser gone): nothing is left
+    // to do.
+    void finished();
 
 public slots:
     // The reply that goes out before the answer; see waitingReply.
@@ -25,6 +35,7 @@ public slots:
 private:
     void send(QByteArray frame);
 
+    FrameWriter write;
     bool browserThere = true;
 };
 

@@ -14,11 +14,6 @@ QJsonObject commonFields(const QString &executablePath)
             {QStringLiteral("type"), QStringLiteral("stdio")}};
 }
 
-QString chromiumOrigin()
-{
-    return QStringLiteral("chrome-extension://%1/").arg(chromiumExtensionId());
-}
-
 } // namespace
 
 QString hostName()
@@ -36,6 +31,11 @@ QString firefoxExtensionId()
     return QStringLiteral(VELTRIN_FIREFOX_EXTENSION_ID);
 }
 
+QString chromiumOrigin()
+{
+    return QStringLiteral("chrome-extension://%1/").arg(chromiumExtensionId());
+}
+
 QByteArray chromiumHostManifest(const QString &executablePath)
 {
     QJsonObject manifest = commonFields(executablePath);
@@ -48,19 +48,4 @@ QByteArray firefoxHostManifest(const QString &executablePath)
     QJsonObject manifest = commonFields(executablePath);
     manifest.insert(QStringLiteral("allowed_extensions"), QJsonArray{firefoxExtensionId()});
     return QJsonDocument(manifest).toJson(QJsonDocument::Indented);
-}
-
-HostCaller hostCaller(const QStringList &arguments)
-{
-    // Chromium on Windows adds --parent-window=HANDLE after the origin.
-    for (const QString &argument : arguments.mid(1)) {
-        if (argument.startsWith(QLatin1String("chrome-extension://")))
-            return argument == chromiumOrigin() ? HostCaller::Chromium : HostCaller::Unknown;
-    }
-    if (arguments.size() == 3 && arguments.at(1).endsWith(QLatin1String(".json"))) {
-        // The browser allows only the manifest's own extension; an ID other
-        // than ours means the manifest is not ours either.
-        return arguments.at(2) == firefoxExtensionId() ? HostCaller::Firefox : HostCaller::Unknown;
-    }
-    return HostCaller::None;
 }

@@ -3,7 +3,6 @@
 
 #include <QByteArray>
 #include <QString>
-#include <QStringList>
 
 // The manifests by which a browser finds veltrin as the native-messaging
 // host of Veltrin's extension, and lets that one extension alone start it.
@@ -11,16 +10,11 @@
 QString hostName();              // the manifests' file name, without ".json"
 QString chromiumExtensionId();   // fixed by the key in the extension's manifest
 QString firefoxExtensionId();
+QString chromiumOrigin();        // "chrome-extension://ID/", as Chromium names the caller
 
 // Chromium, Google Chrome and Edge: allowed_origins.
 QByteArray chromiumHostManifest(const QString &executablePath);
 // Firefox: allowed_extensions.
 QByteArray firefoxHostManifest(const QString &executablePath);
-
-// How the program was started: as a browser's native-messaging host, which
-// Chromium starts with the caller's origin "chrome-extension://ID/" and
-// Firefox with the manifest's path and the extension's ID.
-enum class HostCaller { None, Chromium, Firefox, Unknown };
-HostCaller hostCaller(const QStringList &arguments);
 
 #endif

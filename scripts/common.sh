@@ -20,6 +20,32 @@ as_root() {
     fi
 }
 
+# apt_get ARGUMENT...: apt-get as root, unattended, waiting for the locks that
+# another apt or dpkg holds, up to apt_lock_wait seconds. DPkg::Lock::Timeout
+# waits for dpkg's locks but not for the package lists' (apt-get update fails
+# at once while another update runs), so a run refused a lock is run again
+# until the time is up. A changed configuration file keeps its local version
+# without asking.
+apt_lock_wait=1200
+apt_get() {
+    local deadline=$((SECONDS + apt_lock_wait)) errors status
+    errors=$(mktemp)
+    while :; do
+        status=0
+        as_root env DEBIAN_FRONTEND=noninteractive \
+            apt-get -o DPkg::Lock::Timeout="$apt_lock_wait" -o Dpkg::Options::=--force-confdef \
+                -o Dpkg::Options::=--force-confold "$@" 2> "$errors" || status=$?
+        # The lock's path, whatever the language of the message around it.
+        if [ "$status" -eq 0 ] || [ "$SECONDS" -ge "$deadline" ] ||
+            ! grep -q -E '^E: .*/lock(-frontend)?([^[:alnum:]_-]|$)' "$errors"; then
+            cat "$errors" >&2
+            rm -f "$errors"
+            return "$status"
+        fi
+        sleep 2
+    done
+}
+
 # Installs whichever of the named Debian packages are missing.
 # ensure_packages [--no-install-recommends] package...
 ensure_packages() {
@@ -35,12 +61,8 @@ ensure_packages() {
     done
     if [ "${#missing[@]}" -gt 0 ]; then
         echo "Installing: ${missing[*]}"
-        # Waits for the package lock rather than failing while another install runs.
-        as_root apt-get -o DPkg::Lock::Timeout=1200 update -q
-        # A changed configuration file keeps its local version without asking.
-        as_root env DEBIAN_FRONTEND=noninteractive \
-            apt-get -o DPkg::Lock::Timeout=1200 -o Dpkg::Options::=--force-confdef \
-                -o Dpkg::Options::=--force-confold install -y -q "${install_options[@]}" "${missing[@]}"
+        apt_get update -q
+        apt_get install -y -q "${install_options[@]}" "${missing[@]}"
     fi
 }
 
@@ -89,11 +111,13 @@ prepare_reproducible_build() {
 # Wayland platform: qtwayland5 or qt6-wayland.
 wayland_packages=(sway wtype wl-clipboard dbus)
 
-# configure_and_build BUILD_DIR [cmake options...]
+# configure_and_build PRESET BUILD_DIR [cmake options...]: configures
+# BUILD_DIR with a configure preset of CMakePresets.json (qt5, qt6, sanitize,
+# release, package), the options taking precedence over it, and builds it.
 configure_and_build() {
-    local build_dir=$1
-    shift
-    cmake -S "$project_dir" -B "$build_dir" -G Ninja "$@"
+    local preset=$1 build_dir=$2
+    shift 2
+    cmake -S "$project_dir" --preset "$preset" -B "$build_dir" "$@"
     cmake --build "$build_dir" --parallel "$jobs"
 }
 
@@ -124,9 +148,7 @@ configure_release() {
     rm -rf "$build_dir"
     local DEB_BUILD_MAINT_OPTIONS=hardening=+all
     export DEB_BUILD_MAINT_OPTIONS
-    cmake -S "$project_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DBUILD_TESTING=OFF -DVELTRIN_BENCH=OFF -DVELTRIN_SANITIZE=OFF -DVELTRIN_FUZZ=OFF \
-        -DVELTRIN_MAP_SOURCE_PATHS=ON \
+    cmake -S "$project_dir" --preset package -B "$build_dir" \
         "-DCMAKE_CXX_FLAGS=$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
         "-DCMAKE_EXE_LINKER_FLAGS=$(dpkg-buildflags --get LDFLAGS)" "$@"
 }

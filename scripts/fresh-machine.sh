@@ -23,14 +23,18 @@
 # command, and every process in its namespaces, before its root is removed.
 source "$(dirname "$0")/common.sh"
 
+usage_text="usage: $0 [--debian 12|13] [--file FILE]... COMMAND [ARGUMENTS...]   (run from the clone's top folder)
+Runs COMMAND as root in a brand-new Debian 12 (the default) or 13, a clone of
+this checkout's last commit in /root/veltrin, each FILE copied into /root."
 usage() {
-    echo "usage: $0 [--debian 12|13] [--file FILE]... COMMAND [ARGUMENTS...]   (run from the clone's top folder)" >&2
+    echo "$usage_text" >&2
     exit 2
 }
 debian_release=12
 files=()
 while [ $# -gt 0 ]; do
     case "$1" in
+        -h|--help)  echo "$usage_text"; exit 0 ;;
         --debian)   debian_release=${2:-}; shift 2 || usage ;;
         --debian=*) debian_release=${1#--debian=}; shift ;;
         --file)     [ -f "${2:-}" ] || { echo "$0: no such file: '${2:-}'" >&2; exit 2; }

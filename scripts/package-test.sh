@@ -34,10 +34,6 @@ fail() {
     exit 1
 }
 
-apt_get() {
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=1200 "$@"
-}
-
 # The test checks the package's own files, found through dpkg, never whatever
 # copy comes first on this machine; and the package is gone again however the
 # test ends.

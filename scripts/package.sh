@@ -42,11 +42,18 @@ lintian_report=$(lintian --fail-on none --info "$deb" 2>&1) || {
     exit 1
 }
 echo "$lintian_report"
-if [ -n "$(grep -E '^[EW]: ' <<<"$lintian_report" | grep -v -E '^W: veltrin: appstream-metadata-validation-failed( |$)' || true)" ]; then
+accepted='^W: veltrin: appstream-metadata-validation-failed( |$)'
+if [ -n "$(grep -E '^[EW]: ' <<<"$lintian_report" | grep -v -E "$accepted" || true)" ]; then
     echo "lintian: errors or warnings" >&2
     exit 1
 fi
-echo "lintian: no errors or warnings"
+if grep -q -E "$accepted" <<<"$lintian_report"; then
+    echo "lintian: no errors; one warning accepted, appstream-metadata-validation-failed: this AppStream" \
+         "asks the metadata for a homepage URL and Veltrin has no public web site to name" \
+         "(appstreamcli validates the metadata itself below)"
+else
+    echo "lintian: no errors or warnings"
+fi
 
 unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT

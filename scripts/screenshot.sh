@@ -7,6 +7,6 @@ source "$(dirname "$0")/common.sh"
 
 ensure_packages "${build_packages[@]}" "${qt5_packages[@]}" "${xcb_packages[@]}" imagemagick
 build_dir="$project_dir/build/screenshot"
-configure_and_build "$build_dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVELTRIN_BENCH=OFF
+configure_and_build release "$build_dir"
 "$project_dir/tests/own-environment.sh" --x11 "$project_dir/tests/window-screenshot.sh" take \
     "$build_dir/app/veltrin" "$project_dir/resources/screenshots/veltrin-window.png"

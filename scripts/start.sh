@@ -10,7 +10,7 @@ source "$(dirname "$0")/common.sh"
 ensure_packages "${build_packages[@]}" "${qt5_packages[@]}" fonts-dejavu-core
 build_dir="$project_dir/build/release"
 prefix="$project_dir/build/start"
-configure_and_build "$build_dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVELTRIN_BENCH=OFF
+configure_and_build release "$build_dir"
 rm -rf "$prefix"
 cmake --install "$build_dir" --prefix "$prefix"
 

@@ -166,7 +166,7 @@ fi
 # The compiler records the project folder as ".", whatever its name; CMake
 # passes the path as one argument, spaces and all.
 rm -rf "$build_dir"
-configure_and_build "$build_dir" \
+configure_and_build package "$build_dir" \
     -DCMAKE_TOOLCHAIN_FILE="$project_dir/cmake/mingw-w64.cmake" \
     -DVELTRIN_WINDOWS_ARCH="$arch" \
     -DCMAKE_PREFIX_PATH="$qt_dir" \

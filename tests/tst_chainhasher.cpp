@@ -1,7 +1,7 @@
 #include "chainhasher.h"
 #include "knownpasswords.h"
 
-#include <QtTest>
+#include <QTest>
 
 // Expected passwords below were computed once, independently of this code,
 // with a Python model: hashlib.md5 for the digests and a hand-written walk

@@ -2,7 +2,7 @@
 #include "fragmentchain.h"
 
 #include <QCryptographicHash>
-#include <QtTest>
+#include <QTest>
 
 class TestChainTable : public QObject
 {

@@ -4,7 +4,10 @@
 #include "version.h"
 
 #include <QProcess>
-#include <QtTest>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QTest>
+#include <QVector>
 
 #ifdef Q_OS_UNIX
 #include "terminalscreen.h"

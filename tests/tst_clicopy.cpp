@@ -6,9 +6,12 @@
 #include "programrun.h"
 #include "programwait.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
+#include <QVector>
 
 #include <csignal>
 #include <poll.h>

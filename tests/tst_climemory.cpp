@@ -7,7 +7,10 @@
 #include "programwait.h"
 #include "terminalscreen.h"
 
-#include <QtTest>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTest>
+#include <QThread>
 
 #include <cerrno>
 #include <csignal>

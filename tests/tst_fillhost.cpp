@@ -6,13 +6,14 @@
 #include "knownpasswords.h"
 #include "programwait.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 
@@ -36,11 +37,11 @@ private slots:
     void registration();
 
 private:
-    static void xdotool(const QStringList &arguments);
+    static void xdotool(const QStringList &arguments, QByteArray *output = nullptr);
     static void typeIntoWindow(const QString &title, const QStringList &keys);
 };
 
-void TestFillHost::xdotool(const QStringList &arguments)
+void TestFillHost::xdotool(const QStringList &arguments, QByteArray *output)
 {
     QProcess process;
     process.start(QStringLiteral("xdotool"), arguments);
@@ -49,16 +50,22 @@ void TestFillHost::xdotool(const QStringList &arguments)
         problem = finishProblem(process);
     QVERIFY2(problem.isEmpty(), ("xdotool " + problem).constData());
     QCOMPARE(process.exitCode(), 0);
+    if (output)
+        *output = process.readAllStandardOutput().trimmed();
 }
 
-// Once the window titled title shows, which takes the keyboard focus itself,
-// types keys (xdotool commands, each "type TEXT" or "key KEY") to whichever
-// window has the focus, as a person's keys go.
+// Once the window titled title shows and has the X server's keyboard focus,
+// which it takes itself, types keys (xdotool commands, each "type TEXT" or
+// "key KEY") to whichever window has the focus, as a person's keys go.
 void TestFillHost::typeIntoWindow(const QString &title, const QStringList &keys)
 {
+    QByteArray window;
     xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-             QStringLiteral("--name"), QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$')});
-    QTest::qWait(300);
+             QStringLiteral("--name"), QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$')},
+            &window);
+    QByteArray focused;
+    QTRY_VERIFY_WITH_TIMEOUT((xdotool({QStringLiteral("getwindowfocus")}, &focused), focused == window),
+                             programWaitMs);
     for (const QString &command : keys) {
         const int space = command.indexOf(QLatin1Char(' '));
         xdotool({command.left(space), QStringLiteral("--delay"), QStringLiteral("20"), command.mid(space + 1)});

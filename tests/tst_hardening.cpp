@@ -9,7 +9,11 @@
 
 #include "programwait.h"
 
-#include <QtTest>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVector>
 
 #include <cerrno>
 #include <csignal>

@@ -6,13 +6,17 @@
 #include "widgetprobe.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QTest>
+#include <QTimer>
 #include <QToolTip>
-#include <QtTest>
+#include <QWidget>
 
 using namespace WidgetProbe;
 

@@ -3,6 +3,7 @@
 // shape is taken.
 
 #include "fillrequest.h"
+#include "hostcaller.h"
 #include "hostmanifest.h"
 #include "knownpasswords.h"
 #include "messageframe.h"
@@ -10,7 +11,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QtTest>
+#include <QTest>
 
 #include <cstring>
 
@@ -122,72 +123,107 @@ void TestNativeMessaging::oversizedLengthAllocatesNothing()
 void TestNativeMessaging::parseFillRequest_data()
 {
     QTest::addColumn<QByteArray>("json");
-    QTest::addColumn<QString>("origin");  // as understood; empty when refused
+    QTest::addColumn<QString>("origin");   // as understood; empty when refused
     QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("problem");  // a part of the reason, when refused
 
     auto request = [](const char *origin) {
         return QByteArray(R"({"request":"fill","origin":")") + origin + "\"}";
     };
     QTest::newRow("https") << request("https://login.example.co.uk") << QStringLiteral("https://login.example.co.uk")
-                           << QStringLiteral("login.example.co.uk");
+                           << QStringLiteral("login.example.co.uk") << QString();
     QTest::newRow("http with a port") << request("http://127.0.0.1:8080") << QStringLiteral("http://127.0.0.1:8080")
-                                      << QStringLiteral("127.0.0.1");
+                                      << QStringLiteral("127.0.0.1") << QString();
     QTest::newRow("IPv6") << request("https://[::1]:8443") << QStringLiteral("https://[::1]:8443")
-                          << QStringLiteral("[::1]");
+                          << QStringLiteral("[::1]") << QString();
     QTest::newRow("members in the other order") << QByteArray(R"({"origin":"https://a.org","request":"fill"})")
-                                                << QStringLiteral("https://a.org") << QStringLiteral("a.org");
+                                                << QStringLiteral("https://a.org") << QStringLiteral("a.org") << QString();
     QTest::newRow("whitespace around") << QByteArray(" {\"request\" : \"fill\", \"origin\":\"https://a.org\"}\n")
-                                       << QStringLiteral("https://a.org") << QStringLiteral("a.org");
+                                       << QStringLiteral("https://a.org") << QStringLiteral("a.org") << QString();
     const QByteArray longest = QByteArray(63, 'a') + '.' + QByteArray(63, 'b') + '.' + QByteArray(63, 'c') + '.'
                                + QByteArray(61, 'd');
     QTest::newRow("host of 253 characters") << request("https://" + longest) << QStringLiteral("https://") + QString::fromLatin1(longest)
-                                            << QString::fromLatin1(longest);
-
-    QTest::newRow("host of 254 characters") << request("https://" + longest + "d") << QString() << QString();
-    QTest::newRow("label of 64 characters") << request("https://" + QByteArray(64, 'a') + ".org") << QString() << QString();
-    QTest::newRow("unknown member") << QByteArray(R"({"request":"fill","origin":"https://a.org","site":"a.org"})")
-                                    << QString() << QString();
-    QTest::newRow("no origin") << QByteArray(R"({"request":"fill"})") << QString() << QString();
-    QTest::newRow("no request") << QByteArray(R"({"origin":"https://a.org"})") << QString() << QString();
-    QTest::newRow("another request") << QByteArray(R"({"request":"copy","origin":"https://a.org"})") << QString()
-                                     << QString();
-    QTest::newRow("origin not a text") << QByteArray(R"({"request":"fill","origin":["https://a.org"]})") << QString()
-                                       << QString();
-    QTest::newRow("array") << QByteArray(R"(["fill","https://a.org"])") << QString() << QString();
-    QTest::newRow("not JSON") << QByteArray("request=fill") << QString() << QString();
-    QTest::newRow("cut off") << QByteArray(R"({"request":"fill","origin":"https://a.or)") << QString() << QString();
-    QTest::newRow("two objects") << request("https://a.org") + request("https://b.org") << QString() << QString();
-    QTest::newRow("bad UTF-8: stray continuation byte") << request("https://a.org\x80") << QString() << QString();
-    QTest::newRow("bad UTF-8: overlong slash") << QByteArray("{\"request\":\"fill\",\"origin\":\"https:\xc0\xaf\"}")
-                                               << QString() << QString();
-    QTest::newRow("bad UTF-8: encoded surrogate") << request("https://a.org\xed\xa0\x80") << QString() << QString();
-    QTest::newRow("bad UTF-8: cut sequence") << request("https://a.org\xe2\x82") << QString() << QString();
-    QTest::newRow("bad UTF-8 outside a text") << QByteArray("{\"request\":\"fill\",\"origin\":\"https://a.org\"}\xff")
-                                              << QString() << QString();
-    QTest::newRow("non-ASCII host") << request("https://b\xc3\xbc" "cher.de") << QString() << QString();
-    QTest::newRow("uppercase host") << request("https://Example.com") << QString() << QString();
-    QTest::newRow("file scheme") << request("file://") << QString() << QString();
-    QTest::newRow("opaque origin") << request("null") << QString() << QString();
-    QTest::newRow("path") << request("https://a.org/login") << QString() << QString();
-    QTest::newRow("user info") << request("https://me@a.org") << QString() << QString();
-    QTest::newRow("port 0") << request("https://a.org:0") << QString() << QString();
-    QTest::newRow("port 65536") << request("https://a.org:65536") << QString() << QString();
-    QTest::newRow("empty port") << request("https://a.org:") << QString() << QString();
-    QTest::newRow("empty label") << request("https://a..org") << QString() << QString();
-    QTest::newRow("escaped NUL") << request("https://a.org\\u0000") << QString() << QString();
-    // Two members of one name: which one counts would be anybody's guess.
-    QTest::newRow("origin named twice") << QByteArray(R"({"request":"fill","origin":"https://a.org","origin":"https://b.org"})")
-                                        << QString() << QString();
-    QTest::newRow("nested object") << QByteArray(R"({"request":"fill","origin":{"":"","":""}})") << QString() << QString();
+                                            << QString::fromLatin1(longest) << QString();
     QTest::newRow("escaped characters in a text")
         << QByteArray(R"({"request":"f\u0069ll","origin":"https:\/\/a.org"})") << QStringLiteral("https://a.org")
-        << QStringLiteral("a.org");
-    QTest::newRow("lone surrogate escape") << request("https://a.org\\ud800") << QString() << QString();
-    QTest::newRow("unknown escape") << request("https://a.org\\q") << QString() << QString();
-    QTest::newRow("control character in a text") << request("https://a.org\t") << QString() << QString();
-    QTest::newRow("empty object") << QByteArray("{}") << QString() << QString();
+        << QStringLiteral("a.org") << QString();
+
+    // Refused: the reason names what was wrong, so that each check is seen to
+    // act, not a later one that happens to refuse the same request.
+    const QString notUtf8 = QStringLiteral("bytes that are not UTF-8");
+    const QString originNotText = QStringLiteral("the member \"origin\" is not a text");
+    const QString requestNotText = QStringLiteral("the member \"request\" is not a text");
+    const QString nameNotText = QStringLiteral("a member's name is not a text");
+    const QString badHost = QStringLiteral("the origin's host is not");
+    const QString badPort = QStringLiteral("the origin's port");
+    const QString notHttp = QStringLiteral("not an http or https address");
+    const QString nothingToDo = QStringLiteral("asks for nothing");
+    QTest::newRow("host of 254 characters") << request("https://" + longest + "d") << QString() << QString()
+                                            << QStringLiteral("the origin's host is empty or longer");
+    QTest::newRow("label of 64 characters") << request("https://" + QByteArray(64, 'a') + ".org") << QString()
+                                            << QString() << badHost;
+    QTest::newRow("unknown member") << QByteArray(R"({"request":"fill","origin":"https://a.org","site":"a.org"})")
+                                    << QString() << QString() << QStringLiteral("unknown member");
+    QTest::newRow("no origin") << QByteArray(R"({"request":"fill"})") << QString() << QString()
+                               << QStringLiteral("names no origin");
+    QTest::newRow("no request") << QByteArray(R"({"origin":"https://a.org"})") << QString() << QString() << nothingToDo;
+    QTest::newRow("another request") << QByteArray(R"({"request":"copy","origin":"https://a.org"})") << QString()
+                                     << QString() << nothingToDo;
+    QTest::newRow("origin not a text") << QByteArray(R"({"request":"fill","origin":["https://a.org"]})") << QString()
+                                       << QString() << originNotText;
+    QTest::newRow("array") << QByteArray(R"(["fill","https://a.org"])") << QString() << QString()
+                           << QStringLiteral("no object");
+    QTest::newRow("not JSON") << QByteArray("request=fill") << QString() << QString() << QStringLiteral("no object");
+    QTest::newRow("cut off") << QByteArray(R"({"request":"fill","origin":"https://a.or)") << QString() << QString()
+                             << originNotText;
+    QTest::newRow("two objects") << request("https://a.org") + request("https://b.org") << QString() << QString()
+                                 << QStringLiteral("more after the object");
+    QTest::newRow("bad UTF-8: stray continuation byte") << request("https://a.org\x80") << QString() << QString()
+                                                        << notUtf8;
+    QTest::newRow("bad UTF-8: overlong slash") << QByteArray("{\"request\":\"fill\",\"origin\":\"https:\xc0\xaf\"}")
+                                               << QString() << QString() << notUtf8;
+    QTest::newRow("bad UTF-8: encoded surrogate") << request("https://a.org\xed\xa0\x80") << QString() << QString()
+                                                  << notUtf8;
+    QTest::newRow("bad UTF-8: cut sequence") << request("https://a.org\xe2\x82") << QString() << QString() << notUtf8;
+    QTest::newRow("bad UTF-8 outside a text") << QByteArray("{\"request\":\"fill\",\"origin\":\"https://a.org\"}\xff")
+                                              << QString() << QString() << notUtf8;
+    // Where the origin's own checks would not see it.
+    QTest::newRow("bad UTF-8 in the request") << QByteArray("{\"request\":\"fill\xff\",\"origin\":\"https://a.org\"}")
+                                              << QString() << QString() << notUtf8;
+    QTest::newRow("bad UTF-8 in a member's name")
+        << QByteArray("{\"request\":\"fill\",\"orig\xc0\xafin\":\"https://a.org\"}") << QString() << QString() << notUtf8;
+    QTest::newRow("non-ASCII host") << request("https://b\xc3\xbc" "cher.de") << QString() << QString() << badHost;
+    QTest::newRow("uppercase host") << request("https://Example.com") << QString() << QString() << badHost;
+    QTest::newRow("file scheme") << request("file://") << QString() << QString() << notHttp;
+    QTest::newRow("opaque origin") << request("null") << QString() << QString() << notHttp;
+    QTest::newRow("path") << request("https://a.org/login") << QString() << QString() << badHost;
+    QTest::newRow("user info") << request("https://me@a.org") << QString() << QString() << badHost;
+    QTest::newRow("port 0") << request("https://a.org:0") << QString() << QString() << badPort;
+    QTest::newRow("port 65536") << request("https://a.org:65536") << QString() << QString() << badPort;
+    QTest::newRow("empty port") << request("https://a.org:") << QString() << QString() << badPort;
+    QTest::newRow("empty label") << request("https://a..org") << QString() << QString() << badHost;
+    QTest::newRow("escaped NUL") << request("https://a.org\\u0000") << QString() << QString() << badHost;
+    // Two members of one name: which one counts would be anybody's guess.
+    QTest::newRow("origin named twice") << QByteArray(R"({"request":"fill","origin":"https://a.org","origin":"https://b.org"})")
+                                        << QString() << QString() << QStringLiteral("named twice");
+    QTest::newRow("nested object") << QByteArray(R"({"request":"fill","origin":{"":"","":""}})") << QString()
+                                   << QString() << originNotText;
+    QTest::newRow("lone high surrogate escape") << request("https://a.org\\ud800") << QString() << QString()
+                                                << originNotText;
+    QTest::newRow("lone low surrogate escape") << request("https://a.org\\udc00") << QString() << QString()
+                                               << originNotText;
+    QTest::newRow("lone low surrogate escape in the request")
+        << QByteArray(R"({"request":"fill\udc00","origin":"https://a.org"})") << QString() << QString() << requestNotText;
+    QTest::newRow("unknown escape") << request("https://a.org\\q") << QString() << QString() << originNotText;
+    QTest::newRow("control character in a text") << request("https://a.org\t") << QString() << QString()
+                                                 << originNotText;
+    QTest::newRow("control character in the request")
+        << QByteArray("{\"request\":\"fill\n\",\"origin\":\"https://a.org\"}") << QString() << QString() << requestNotText;
+    QTest::newRow("control character in a member's name")
+        << QByteArray("{\"request\":\"fill\",\"origin\x01\":\"https://a.org\"}") << QString() << QString() << nameNotText;
+    QTest::newRow("empty object") << QByteArray("{}") << QString() << QString() << nothingToDo;
     QTest::newRow("trailing comma") << QByteArray(R"({"request":"fill","origin":"https://a.org",})") << QString()
-                                    << QString();
+                                    << QString() << nameNotText;
 }
 
 void TestNativeMessaging::parseFillRequest()
@@ -195,10 +231,12 @@ void TestNativeMessaging::parseFillRequest()
     QFETCH(QByteArray, json);
     QFETCH(QString, origin);
     QFETCH(QString, host);
+    QFETCH(QString, problem);
 
     const FillRequest request = ::parseFillRequest(json);
     if (origin.isEmpty()) {
-        QVERIFY2(!request.problem.isEmpty(), qPrintable(request.origin()));
+        QVERIFY2(request.problem.contains(problem), qPrintable(request.problem));
+        QVERIFY(!problem.isEmpty());
         return;
     }
     QCOMPARE(request.problem, QString());

@@ -1,15 +1,20 @@
 #include "passwordwidget.h"
 #include "widgetprobe.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QTest>
 #include <QToolTip>
-#include <QtTest>
+#include <QWidget>
 
 using namespace WidgetProbe;
 

@@ -1,7 +1,10 @@
 #include "programwait.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
-#include <QtTest>
+#include <QTest>
+#include <QThread>
+#include <QVector>
 
 #include <windows.h>
 

@@ -1,7 +1,7 @@
 #include <QFile>
 #include <QImage>
+#include <QTest>
 #include <QtEndian>
-#include <QtTest>
 
 // The icon files that the Windows build embeds and Linux installs.
 class TestResources : public QObject

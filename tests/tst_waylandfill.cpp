@@ -15,7 +15,7 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QProcess>
-#include <QtTest>
+#include <QTest>
 
 using namespace HostFrames;
 

@@ -7,11 +7,14 @@
 #include "widgetprobe.h"
 #include "windowdriver.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QProcess>
-#include <QtTest>
+#include <QTest>
 
 using namespace WidgetProbe;
 using namespace WindowDriver;

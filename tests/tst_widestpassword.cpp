@@ -3,7 +3,8 @@
 #include "widestpassword.h"
 #include "widestpasswordwalk.h"
 
-#include <QtTest>
+#include <QHash>
+#include <QTest>
 
 namespace {
 

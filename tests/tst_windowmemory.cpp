@@ -11,8 +11,11 @@
 #include "widgetprobe.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QKeyEvent>
-#include <QtTest>
+#include <QLineEdit>
+#include <QScopedPointer>
+#include <QTest>
 
 #include <cstdlib>
 #include <cstring>

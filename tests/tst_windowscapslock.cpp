@@ -6,7 +6,11 @@
 #include "widgetprobe.h"
 #include "windowdriver.h"
 
-#include <QtTest>
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QRect>
+#include <QTest>
 
 #include <windows.h>
 

@@ -9,7 +9,8 @@
 #include "memoryscan.h"
 #include "secretwipe.h"
 
-#include <QtTest>
+#include <QElapsedTimer>
+#include <QTest>
 
 #include <windows.h>
 

@@ -5,9 +5,10 @@
 #include "widgetprobe.h"
 
 #include <QClipboard>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QPushButton>
-#include <QtTest>
+#include <QTest>
 
 #include <windows.h>
 

@@ -1,8 +1,10 @@
 #include "knownpasswords.h"
 #include "programwait.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
-#include <QtTest>
+#include <QTest>
+#include <QVector>
 
 #include <windows.h>
 

@@ -11,7 +11,12 @@
 #include "knownpasswords.h"
 #include "programwait.h"
 
-#include <QtTest>
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QPoint>
+#include <QProcess>
+#include <QTest>
+#include <QVector>
 
 #include <cstring>
 
@@ -23,12 +28,16 @@ namespace {
 
 const char chromiumCaller[] = "chrome-extension://" VELTRIN_CHROMIUM_EXTENSION_ID "/";
 
-// The title of the window that has the keyboard focus, if any.
+// The title of the window that has the keyboard focus, if any: the window in
+// front, once its thread has given it the focus too.
 QString foregroundTitle()
 {
     wchar_t title[256] = {};
     const HWND window = GetForegroundWindow();
-    if (!window || GetWindowTextW(window, title, 256) <= 0)
+    GUITHREADINFO thread = {};
+    thread.cbSize = sizeof(thread);
+    if (!window || !GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &thread)
+        || thread.hwndFocus != window || GetWindowTextW(window, title, 256) <= 0)
         return QString();
     return QString::fromWCharArray(title);
 }
@@ -191,7 +200,6 @@ void TestWindowsFillHost::answers()
     // window has it, as a person's do.
     QTRY_COMPARE_WITH_TIMEOUT(foregroundTitle(), QStringLiteral("Veltrin: fill https://login.example.co.uk"),
                               programWaitMs);
-    QTest::qWait(300);
     for (const QString &command : keys) {
         typeCommand(command);
         if (QTest::currentTestFailed())
@@ -267,7 +275,6 @@ void TestWindowsFillHost::browserWindow()
         QVERIFY2(offset.manhattanLength() <= 2, qPrintable(QStringLiteral("%1, %2 off the browser's centre")
                                                                 .arg(offset.x()).arg(offset.y())));
     }
-    QTest::qWait(300);
     for (const QString &command : {QStringLiteral("type correct horse"), QStringLiteral("key Tab"),
                                    QStringLiteral("type correct horse")}) {
         typeCommand(command);
@@ -296,7 +303,9 @@ void TestWindowsFillHost::browserGone()
              "veltrin did not start");
     QByteArray pending;
     QCOMPARE(nextAnswer(host, pending).value(QStringLiteral("result")).toString(), QStringLiteral("waiting"));
-    QTest::qWait(1000);
+    // The window open, with the focus, before the browser goes.
+    QTRY_COMPARE_WITH_TIMEOUT(foregroundTitle(), QStringLiteral("Veltrin: fill https://login.example.co.uk"),
+                              programWaitMs);
     QCOMPARE(host.state(), QProcess::Running);
 
     host.closeWriteChannel();

@@ -9,7 +9,13 @@
 #include "knownpasswords.h"
 #include "programrun.h"
 
-#include <QtTest>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QTest>
 
 #include <csignal>
 

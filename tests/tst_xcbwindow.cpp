@@ -11,13 +11,23 @@
 #include "widgetprobe.h"
 #include "windowdriver.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QClipboard>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
-#include <QToolTip>
 #include <QScreen>
+#include <QTest>
+#include <QTimer>
 #include <QToolButton>
-#include <QtTest>
+#include <QToolTip>
+#include <QWidget>
+#include <QtMath>
+
+#include <functional>
 
 using namespace WidgetProbe;
 using namespace WindowDriver;

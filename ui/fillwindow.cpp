@@ -4,6 +4,7 @@
 #include "messagetip.h"
 #include "passwordwidget.h"
 #include "phrasecheck.h"
+#include "phrasepair.h"
 #include "secretwipe.h"
 
 #include <QCloseEvent>
@@ -13,12 +14,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-namespace {
-
-const int phraseClearTimeout = 300000;  // five minutes, as in the main window
-
-} // namespace
 
 FillWindow::FillWindow(const QString &origin, bool secure, const QString &site, QWidget *parent)
     : QWidget(parent)
@@ -41,11 +36,9 @@ FillWindow::FillWindow(const QString &origin, bool secure, const QString &site, 
     warning->setObjectName(QStringLiteral("notSecure"));
     warning->setVisible(!secure);
 
-    masterField = new PasswordWidget(QStringLiteral("Master phrase"), true, phraseClearTimeout);
-    masterField->setPlaceholderText(QStringLiteral("11 symbols or more"));
-    masterField->warnOfCapsLock();
-    confirmField = new PasswordWidget(QStringLiteral("Confirm phrase"), true, phraseClearTimeout);
-    confirmField->warnOfCapsLock();
+    const PhrasePair phrases = makePhrasePair();
+    masterField = phrases.masterField;
+    confirmField = phrases.confirmField;
     siteField = new PasswordWidget(QStringLiteral("Web Site"), false, 0);
     siteField->setText(site);
     // Ctrl+Return copies in the main window; here nothing goes to the

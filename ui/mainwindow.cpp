@@ -6,6 +6,7 @@
 #include "messagetip.h"
 #include "passwordwidget.h"
 #include "phrasecheck.h"
+#include "phrasepair.h"
 #include "version.h"
 #include "widestpassword.h"
 
@@ -25,7 +26,6 @@
 
 namespace {
 
-const int phraseClearTimeout = 300000;   // five minutes
 const int passwordClearTimeout = 10000;  // ten seconds
 
 } // namespace
@@ -57,11 +57,9 @@ MainWindow::MainWindow(QWidget *parent)
     menuBar->addMenu(mainMenu);
     menuBar->addMenu(aboutMenu);
 
-    masterField = new PasswordWidget(QStringLiteral("Master phrase"), true, phraseClearTimeout);
-    masterField->setPlaceholderText(QStringLiteral("11 symbols or more"));
-    masterField->warnOfCapsLock();
-    confirmField = new PasswordWidget(QStringLiteral("Confirm phrase"), true, phraseClearTimeout);
-    confirmField->warnOfCapsLock();
+    const PhrasePair phrases = makePhrasePair();
+    masterField = phrases.masterField;
+    confirmField = phrases.confirmField;
     siteField = new PasswordWidget(QStringLiteral("Web Site"), false, 0);
     passwordField = new PasswordWidget(QStringLiteral("Password"), false, passwordClearTimeout);
     passwordField->keepSelectionSecret();

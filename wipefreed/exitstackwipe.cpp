@@ -1,4 +1,4 @@
-// Part of the freed-memory wiping (wipefreed.cpp): at exit the stack is wiped
+// Part of the freed-memory wiping (wipefreed_linux.cpp): at exit the stack is wiped
 // too. Frames that have returned keep their bytes, vector registers among
 // them, which the dynamic linker saves there when it resolves a symbol in the
 // middle of a secret's conversion. It goes on doing so after the wipe, as

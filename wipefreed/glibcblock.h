@@ -8,7 +8,7 @@
 #include <cstring>
 #include <unistd.h>
 
-// Part of the freed-memory wiping (wipefreed.cpp): which bytes of a block
+// Part of the freed-memory wiping (wipefreed_linux.cpp): which bytes of a block
 // that glibc's own allocator is about to take back may be wiped.
 
 extern "C" {

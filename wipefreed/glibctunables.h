@@ -1,7 +1,7 @@
 #ifndef VELTRIN_GLIBCTUNABLES_H
 #define VELTRIN_GLIBCTUNABLES_H
 
-// Part of the freed-memory wiping (wipefreed.cpp): what GLIBC_TUNABLES asks
+// Part of the freed-memory wiping (wipefreed_linux.cpp): what GLIBC_TUNABLES asks
 // of glibc's allocator, as far as the wiping knows what that does to it.
 namespace wipefreed {
 

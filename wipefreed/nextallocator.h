@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <new>
 
-// Part of the freed-memory wiping (wipefreed.cpp): the allocator that the
+// Part of the freed-memory wiping (wipefreed_linux.cpp): the allocator that the
 // wiping free and realloc hand each block on to.
 namespace wipefreed {
 

@@ -40,7 +40,7 @@ rooted_here() {
 finish() {
     local pid
     for pid in $(rooted_here); do kill -KILL "$pid" 2>/dev/null; done
-    sleep 0.5
+    wait_for 10 none_rooted
     if grep -qF " $work/" /proc/self/mountinfo; then
         echo "mounts left under $work; not removing it" >&2
     else
@@ -97,6 +97,12 @@ fresh_in_background() {
     pid=$!
 }
 
+# --help answers at once: the usage, status 0, and no machine made.
+help=$(fresh --help 2>&1)
+status=$?
+[ "$status" = 0 ] && grep -q '^usage: ' <<<"$help" && [ ! -e "$runs" ] ||
+    fail "help: status $status, runs folder $(ls -d "$runs" 2>/dev/null || echo none): $help"
+
 # The command's own status, and nothing left.
 fresh bash -c 'exit 7' > "$work/status.log" 2>&1
 status=$?
@@ -139,19 +145,23 @@ fi
 
 # TERM while the base is unpacked: the unpacking ends with the script and
 # writes nothing after the root is removed. (A slow tar: it still writes
-# after a pause, as a big base goes on being unpacked.)
+# after a pause, as a big base goes on being unpacked; it leaves its process
+# ID once it has unpacked, before the pause.)
 mkdir -p "$work/slow-tar"
-printf '#!/bin/bash\n%q "$@"\nsleep 3\nmkdir -p "$2/usr/share/late" && echo late > "$2/usr/share/late/file"\n' \
-    "$(type -P tar)" > "$work/slow-tar/tar"
+printf '#!/bin/bash\n%q "$@"\necho $$ > %q\nsleep 3\nmkdir -p "$2/usr/share/late" && echo late > "$2/usr/share/late/file"\n' \
+    "$(type -P tar)" "$work/slow-tar/pid" > "$work/slow-tar/tar"
 chmod +x "$work/slow-tar/tar"
 PATH=$work/slow-tar:$PATH fresh_in_background true > "$work/unpack.log" 2>&1
-wait_for 30 compgen -G "$runs/run.*" > /dev/null
-sleep 1
-kill -TERM "$pid"
-wait "$pid" 2>/dev/null
-sleep 5
-[ -z "$(find "$runs" -mindepth 1 -maxdepth 1 -name 'run.*' -print -quit)" ] ||
-    fail "unpacking: files were written after the script ended: $(find "$runs" -name 'run.*' -maxdepth 1)"
+if wait_for 30 test -s "$work/slow-tar/pid"; then
+    kill -TERM "$pid"
+    wait "$pid" 2>/dev/null
+    # Whatever the slow tar would still write is written by the time it has gone.
+    wait_for 10 gone "$(cat "$work/slow-tar/pid")" || fail "unpacking: tar still runs 10 s after the script ended"
+    [ -z "$(find "$runs" -mindepth 1 -maxdepth 1 -name 'run.*' -print -quit)" ] ||
+        fail "unpacking: files were written after the script ended: $(find "$runs" -name 'run.*' -maxdepth 1)"
+else
+    fail "unpacking: tar never ran"; cat "$work/unpack.log"
+fi
 
 # KILL: the command goes with the script, and the next run removes the folder.
 fresh_in_background bash -c 'sleep 60' > "$work/kill.log" 2>&1

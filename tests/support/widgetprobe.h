@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRect>
+#include <QWidget>
 
 // Reaches the parts of a PasswordWidget that a user sees.
 namespace WidgetProbe {

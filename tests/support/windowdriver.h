@@ -7,7 +7,10 @@
 #include "widgetprobe.h"
 
 #include <QApplication>
-#include <QtTest>
+#include <QLineEdit>
+#include <QProcessEnvironment>
+#include <QTest>
+#include <QWidget>
 
 // What the window tests on a real platform do alike: fill the window in,
 // move the focus, and run another program (keys, a clipboard reader) while
