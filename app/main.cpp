@@ -2,6 +2,7 @@
 #include "fillhost.h"
 #include "identity.h"
 #include "mainwindow.h"
+#include "opengloff.h"
 #include "processhardening.h"
 #include "secrettextaccessibility.h"
 #include "toolkitmessages.h"
@@ -108,6 +109,7 @@ int main(int argc, char *argv[])
         return runFillHost(argc, argv, caller);
 
     holdToolkitMessages(reportNoWindow);
+    leaveOpenGLOff();
     QApplication application(argc, argv);
     releaseToolkitMessages();
     installSecretTextMasking();

@@ -8,6 +8,7 @@
 #include "focuswait.h"
 #include "identity.h"
 #include "messageframe.h"
+#include "opengloff.h"
 #include "protocolstreams.h"
 #include "registrabledomain.h"
 #include "secrettextaccessibility.h"
@@ -50,6 +51,7 @@ int runFillHost(int &argc, char **argv, HostCaller caller)
     if (!noDisplay.empty())
         return refuse(QString::fromStdString(noDisplay));
 
+    leaveOpenGLOff();
     QApplication application(argc, argv);
     installSecretTextMasking();
     setApplicationIdentity();
