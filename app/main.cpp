@@ -116,5 +116,6 @@ int main(int argc, char *argv[])
     setApplicationIdentity();
     MainWindow window(nullptr);
     window.show();
+    setApplicationIcon();
     return application.exec();
 }

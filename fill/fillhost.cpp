@@ -65,6 +65,7 @@ int runFillHost(int &argc, char **argv, HostCaller caller)
     QObject::connect(&browserInput, SIGNAL(closed()), &session, SLOT(slotBrowserGone()));
     QObject::connect(&browserInput, SIGNAL(closed()), &window, SLOT(slotCancel()));
     window.show();
+    setApplicationIcon();
     keepOverBrowserWindow(&window, QCoreApplication::arguments());
     window.raise();
     window.activateWindow();
