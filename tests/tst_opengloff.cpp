@@ -1,6 +1,6 @@
 // Nothing in the programs draws with OpenGL: on a real X server their
 // windows start without the toolkit loading an OpenGL driver, unless the
-// user chose a GL integration. The test's own environment keeps the driver
+// user chose a GL integration (which Qt 5 then loads at the first window). The test's own environment keeps the driver
 // out of the tests' own windows; the programs here run without that setting.
 
 #include "hostframes.h"
@@ -26,7 +26,10 @@ void TestOpenGLOff::driverLoaded_data()
     const QStringList fillHost = {QStringLiteral("chrome-extension://" VELTRIN_CHROMIUM_EXTENSION_ID "/")};
     QTest::newRow("window") << QStringList() << QByteArray() << false;
     QTest::newRow("fill host") << fillHost << QByteArray() << false;
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    // Qt 6 loads the integration only once something draws with OpenGL.
     QTest::newRow("window, GLX chosen by the user") << QStringList() << QByteArray("xcb_glx") << true;
+#endif
 }
 
 // The program shows its window and ends as the event loop starts; the
