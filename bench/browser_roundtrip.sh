@@ -5,10 +5,10 @@
 #   bench/browser_roundtrip.sh [chromium|firefox]...     default: both
 # VELTRIN_BENCH_RUNS rounds of each host (default 15). Configures and builds
 # its own Release folder, build/bench-qt5, with -DVELTRIN_BENCH=ON; installs
-# what tests/browser/run.sh installs.
-set -euo pipefail
-project_dir=$(cd "$(dirname "$0")/.." && pwd)
+# what the build needs and what tests/browser/run.sh installs.
+source "$(dirname "$0")/../scripts/common.sh"
 [ $# -gt 0 ] || set -- chromium firefox
+ensure_packages "${build_packages[@]}" "${qt5_packages[@]}" "${xcb_packages[@]}"
 build=$project_dir/build/bench-qt5
 cmake -S "$project_dir" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELTRIN_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" --target veltrin minimal_host >/dev/null

@@ -9,10 +9,9 @@
 # graphics driver out: what a user's start loads, this start loads.
 #   bench/startup_counts.sh [qt5|qt6]...     default: qt5 qt6
 # Configures and builds its own Release folders, build/bench-qt5 and
-# build/bench-qt6, with -DVELTRIN_BENCH=ON.
+# build/bench-qt6, with -DVELTRIN_BENCH=ON; installs what it needs with apt.
 set -euo pipefail
-project_dir=$(cd "$(dirname "$0")/.." && pwd)
-script=$project_dir/bench/startup_counts.sh
+script=$(realpath "$0")
 
 # The fill host's request, framed as a browser sends it.
 write_request() {
@@ -59,19 +58,17 @@ if [ "${1:-}" = --inside ]; then
     exit 0
 fi
 
-for tool in valgrind python3 /usr/bin/time Xvfb sway; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "startup_counts.sh: $tool is missing (scripts/common.sh installs what the tests need; GNU time is the package time)" >&2
-        exit 1
-    fi
-done
+source "$(dirname "$script")/../scripts/common.sh"
 [ $# -gt 0 ] || set -- qt5 qt6
 for qt in "$@"; do
     case "$qt" in
-        qt5) qt6_option=OFF ;;
-        qt6) qt6_option=ON ;;
+        qt5) qt6_option=OFF; qt_packages=("${qt5_packages[@]}") ;;
+        qt6) qt6_option=ON; qt_packages=("${qt6_packages[@]}") ;;
         *)   echo "usage: $0 [qt5|qt6]..." >&2; exit 2 ;;
     esac
+    # GNU time for the peak memory.
+    ensure_packages "${build_packages[@]}" "${qt_packages[@]}" "${xcb_packages[@]}" "${wayland_packages[@]}" \
+        valgrind time python3
     build=$project_dir/build/bench-$qt
     cmake -S "$project_dir" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELTRIN_QT6=$qt6_option \
         -DVELTRIN_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
