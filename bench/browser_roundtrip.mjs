@@ -95,8 +95,12 @@ async function veltrinRound() {
   useHost(veltrin);
   const pressed = await pressShortcut();
   const focused = await when(async () => (await focusedName()).startsWith('Veltrin: fill '), 10000);
-  if (focused === null)
+  if (focused === null) {
+    // Not counted; a window that opened without the focus goes, so that the
+    // next round starts as this one did.
+    await execFileP('xdotool', ['search', '--name', '^Veltrin: fill ', 'windowkill']).catch(() => {});
     return null;
+  }
   await xdotool('type', '--delay', '10', phrase);
   await xdotool('key', 'Tab');
   await xdotool('type', '--delay', '10', phrase);
