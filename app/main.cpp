@@ -3,6 +3,7 @@
 #include "hostcaller.h"
 #include "identity.h"
 #include "mainwindow.h"
+#include "opengloff.h"
 #include "processhardening.h"
 #include "secrettextaccessibility.h"
 #include "toolkitmessages.h"
@@ -109,11 +110,13 @@ int main(int argc, char *argv[])
         return runFillHost(argc, argv, caller);
 
     holdToolkitMessages(reportNoWindow);
+    leaveOpenGLOff();
     QApplication application(argc, argv);
     releaseToolkitMessages();
     installSecretTextMasking();
     setApplicationIdentity();
     MainWindow window(nullptr);
     window.show();
+    setApplicationIcon();
     return application.exec();
 }

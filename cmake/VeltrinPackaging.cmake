@@ -29,6 +29,15 @@ browsers start veltrin to fill a page's password field: the master phrase is
 typed into Veltrin's own window, never into the browser.")
 # Library dependencies come from the binaries themselves, through dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# ... but for the one veltrin loads by name when it first needs it (libpsl,
+# see nativemessaging/): the package that holds it here.
+if(VELTRIN_PSL_SONAME)
+    execute_process(COMMAND dpkg-query -S "*/${VELTRIN_PSL_SONAME}" OUTPUT_VARIABLE psl_owner
+                    RESULT_VARIABLE psl_query ERROR_QUIET)
+    if(psl_query EQUAL 0 AND psl_owner MATCHES "^([^:,]+)")
+        set(CPACK_DEBIAN_PACKAGE_DEPENDS ${CMAKE_MATCH_1})
+    endif()
+endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 # The host manifests under /etc are the administrator's to change.

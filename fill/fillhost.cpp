@@ -7,6 +7,7 @@
 #include "focuswait.h"
 #include "identity.h"
 #include "messageframe.h"
+#include "opengloff.h"
 #include "protocolstreams.h"
 #include "registrabledomain.h"
 #include "secrettextaccessibility.h"
@@ -45,6 +46,7 @@ FillHost::FillHost(const FillRequest &request, QObject *browserInput, FrameWrite
     connect(browserInput, SIGNAL(closed()), &session, SLOT(slotBrowserGone()));
     connect(browserInput, SIGNAL(closed()), fillWindow, SLOT(slotCancel()));
     fillWindow->show();
+    setApplicationIcon();
     keepOverBrowserWindow(fillWindow, QCoreApplication::arguments());
     fillWindow->raise();
     fillWindow->activateWindow();
@@ -83,6 +85,7 @@ int runFillHost(int &argc, char **argv, HostCaller caller)
     if (!noDisplay.empty())
         return refuse(QString::fromStdString(noDisplay));
 
+    leaveOpenGLOff();
     QApplication application(argc, argv);
     installSecretTextMasking();
     setApplicationIdentity();

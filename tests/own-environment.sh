@@ -134,7 +134,9 @@ if [ "$x11" = 1 ]; then
     fi
     # No test draws with OpenGL: without the toolkit's GLX integration no
     # graphics driver is loaded, and none of its leaks or its version's
-    # quirks reach a result.
+    # quirks reach a result. veltrin leaves the integration off itself
+    # (tst_opengloff runs it without this setting); a test that makes its
+    # own QApplication goes without veltrin's main, and needs the setting.
     export DISPLAY=":$address" QT_QPA_PLATFORM=xcb QT_XCB_GL_INTEGRATION=none
     if [ "$a11y" = 1 ]; then
         export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 NO_AT_BRIDGE=0
@@ -173,7 +175,8 @@ CONF
     # No test draws with OpenGL: an empty list of EGL drivers keeps the
     # toolkit's Wayland EGL integration from loading a graphics driver, with
     # its leaks and its version's quirks (the toolkit says once that EGL is
-    # not available).
+    # not available). veltrin itself keeps the integration on Wayland, where
+    # the toolkit draws its own window decorations only with it.
     mkdir -m 0700 "$work/egl-vendors"
     export __EGL_VENDOR_LIBRARY_DIRS=$work/egl-vendors
 

@@ -17,7 +17,7 @@ const char warningText[] = "Caps Lock is on";
 CapsLockWarning::CapsLockWarning(QLineEdit *entry)
     : QObject(entry)
     , entry(entry)
-    , warning(new QAction(entry->style()->standardIcon(QStyle::SP_MessageBoxWarning), QString(), entry))
+    , warning(new QAction(entry))
 {
     warning->setToolTip(QString::fromLatin1(warningText));
     // The entry shows the button it makes for an action whatever the
@@ -57,6 +57,10 @@ void CapsLockWarning::show(bool on)
 {
     if (warning->isVisible() == on)
         return;
+    // Made when first needed: finding the style's icon searches the icon
+    // theme, which would cost every start more than the rest of the window.
+    if (on && warning->icon().isNull())
+        warning->setIcon(entry->style()->standardIcon(QStyle::SP_MessageBoxWarning));
     warning->setVisible(on);
     // The icon takes its room from the text, but the entry scrolls its text
     // anew only as it paints: until then the caret and the last characters

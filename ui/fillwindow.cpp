@@ -71,8 +71,6 @@ FillWindow::FillWindow(const QString &origin, bool secure, const QString &site, 
 
     // The phrase is what the user types first.
     masterField->findChild<QLineEdit *>()->setFocus();
-
-    hasher = new ChainHasher;
 }
 
 FillWindow::~FillWindow()
@@ -91,6 +89,9 @@ void FillWindow::slotFill()
         return;
     }
     answered = true;
+    // Built at the one fill rather than at start, which the user waits for.
+    if (hasher == nullptr)
+        hasher = new ChainHasher;
     QString password = hasher->generate(masterField->text(), siteField->text());
     masterField->setText(QString());
     confirmField->setText(QString());

@@ -38,7 +38,7 @@ private:
     PasswordWidget *masterField;
     PasswordWidget *confirmField;
     PasswordWidget *siteField;
-    ChainHasher *hasher;
+    ChainHasher *hasher = nullptr;
     bool answered = false;
 };
 

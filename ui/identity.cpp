@@ -38,7 +38,13 @@ void setApplicationIdentity()
     // X11's window class comes from the application name. Set here rather than
     // taken from argv[0], it stays what the desktop entry's StartupWMClass says.
     QCoreApplication::setApplicationName(QStringLiteral("veltrin"));
+#endif
+}
+
+void setApplicationIcon()
+{
     // Windows takes the executable's own icon resource.
+#if !defined(Q_OS_WIN)
     QApplication::setWindowIcon(windowIcon());
 #endif
 }

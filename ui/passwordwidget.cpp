@@ -5,6 +5,7 @@
 #include "pasteuptonul.h"
 #include "secretselection.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -16,8 +17,11 @@ namespace {
 
 // Room for five digits, measured the way the counter measures its text, so
 // the entry keeps its width as the count grows. Every digit is measured as
-// five of it in a label: a digit's own advance does not tell which label is
-// widest once the label rounds (Windows' fonts differ by a pixel).
+// five of it: a digit's own advance does not tell which text is widest once
+// it is rounded (Windows' fonts differ by a pixel). A label without margin,
+// indent or frame, as the counter is, is as wide as its one line's bounding
+// rectangle, which is measured here directly: a label's size hint lays its
+// text out three times.
 // The fields' counters share a font as a rule, so a font is measured once.
 int counterWidth(const QLabel *counter)
 {
@@ -26,13 +30,11 @@ int counterWidth(const QLabel *counter)
     const QString font = counter->font().key();
     if (font == measuredFont)
         return measuredWidth;
-    QLabel probe;
-    probe.setFont(counter->font());
+    const QFontMetrics metrics(counter->font());
+    const QRect room(0, 0, 2000, 2000);
     int widest = 0;
-    for (char digit = '0'; digit <= '9'; ++digit) {
-        probe.setText(QString(5, QLatin1Char(digit)));
-        widest = qMax(widest, probe.sizeHint().width());
-    }
+    for (char digit = '0'; digit <= '9'; ++digit)
+        widest = qMax(widest, metrics.boundingRect(room, int(counter->alignment()), QString(5, QLatin1Char(digit))).width());
     measuredFont = font;
     measuredWidth = widest;
     return widest;

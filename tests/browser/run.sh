@@ -5,7 +5,10 @@
 #   tests/browser/run.sh --installed WORK_DIR chromium|firefox [SCRIPT]
 # SCRIPT is fill.mjs (the default: on an X server, with xdotool), shapes.mjs
 # (the same, on pages of the shapes users meet) or focusrefused.mjs (under
-# sway, on the display tests/own-environment.sh --wayland gives).
+# sway, on the display tests/own-environment.sh --wayland gives); or the path
+# of a benchmark that uses this harness (bench/browser_roundtrip.mjs), run
+# with the browser's name, the extension, the host and the user's host
+# manifest that names it.
 # With a VELTRIN program (a build's), the extension comes from the source tree
 # and the program registers itself for this user, as a copy that is not
 # installed does. With --installed, everything is the installed package's, as
@@ -77,10 +80,15 @@ fi
 
 export NODE_PATH=$work/node_modules
 cd "$work"
-cp "$tests/harness.mjs" "$tests/xwindow.mjs" "$tests/$script" "$work/"
+cp "$tests/harness.mjs" "$tests/xwindow.mjs" "$work/"
 case "$script" in
-    fill.mjs)         node fill.mjs "$browser" "$extension" "$tests/other-extension" "$host" ;;
-    focusrefused.mjs) node focusrefused.mjs "$browser" "$extension" ;;
-    shapes.mjs)       node shapes.mjs "$browser" "$extension" ;;
+    fill.mjs)         cp "$tests/$script" "$work/"
+                      node fill.mjs "$browser" "$extension" "$tests/other-extension" "$host" ;;
+    focusrefused.mjs) cp "$tests/$script" "$work/"
+                      node focusrefused.mjs "$browser" "$extension" ;;
+    shapes.mjs)       cp "$tests/$script" "$work/"
+                      node shapes.mjs "$browser" "$extension" ;;
+    /*.mjs)           cp "$script" "$work/"
+                      node "$(basename "$script")" "$browser" "$extension" "$host" "$user_manifest" ;;
     *)                echo "$0: unknown script '$script'" >&2; exit 2 ;;
 esac

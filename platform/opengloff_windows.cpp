@@ -1,0 +1,6 @@
+#include "opengloff.h"
+
+// Qt's Windows platform loads no OpenGL driver for widgets.
+void leaveOpenGLOff()
+{
+}
