@@ -227,12 +227,12 @@ async function notify(tabId, text) {
 const holds = new Map();  // hold id → { port, windowId, closed, text }
 let lastHold = 0;
 
-function holdKeys(tabId) {
+function holdKeys(tabId, { inWindow = !isFirefox, text = '' } = {}) {
   const id = ++lastHold;
-  const hold = { port: null, windowId: undefined, closed: false, text: '' };
+  const hold = { port: null, windowId: undefined, closed: false, text };
   holds.set(id, hold);
   const url = api.runtime.getURL(`hold.html?hold=${id}`);
-  if (isFirefox) {
+  if (!inWindow) {
     // A popup is declared for this moment only: the toolbar button's click
     // goes on firing action.onClicked.
     api.action.setPopup({ tabId, popup: url });
@@ -282,6 +282,7 @@ api.runtime.onConnect.addListener(port => {
     port.postMessage({ text: hold.text });
   port.onDisconnect.addListener(() => {
     hold.port = null;
+    holds.delete(Number(port.name.slice(5)));
   });
 });
 
@@ -302,8 +303,13 @@ class Request {
     this.endNow = () => {};
   }
 
-  hold() {
-    this.holds.push(holdKeys(this.tabId));
+  hold(options) {
+    this.holds.push(holdKeys(this.tabId, options));
+  }
+
+  // True while a window or popup of the extension's is open for it.
+  holding() {
+    return this.holds.some(id => holds.has(id) && holds.get(id).port);
   }
 
   releaseHolds() {
@@ -359,9 +365,13 @@ async function fill(request, tab) {
       request.releaseHolds();
       await endKeyWatch(request);
     } else {
-      // The keys stay with the extension's window or popup.
+      // The keys stay with the extension's window. Firefox's popup does not
+      // keep them under a Wayland compositor: a window of the extension's
+      // takes its place.
       for (const id of request.holds)
         sayInHold(id, 'Type your phrase in the Veltrin window');
+      if (isFirefox || !request.holding())
+        request.hold({ inWindow: true, text: 'Type your phrase in the Veltrin window' });
       await notify(tabId, 'Type your phrase in the Veltrin window');
     }
   });
@@ -462,10 +472,15 @@ function gesture(tab) {
     return;
   const running = requests.get(tab.id);
   if (running) {
-    // Veltrin's window for this tab is open already: to the front with it.
-    running.hold();
-    if (running.port)
+    // Veltrin's window for this tab is open already: to the front with it,
+    // the page watched again until it has the keys. No window of the
+    // extension's here: it would take the keys from Veltrin's raised window.
+    if (running.port) {
+      running.focusTaken = false;
+      running.watchEnded = false;
+      inTopFrame(tab.id, watchKeys, [running.gesture]).catch(() => {});
       running.port.postMessage({ request: 'raise' });
+    }
     return;
   }
   const request = new Request(tab.id);

@@ -9,6 +9,7 @@
 #include "identity.h"
 #include "messageframe.h"
 #include "protocolstreams.h"
+#include "raiserequest.h"
 #include "registrabledomain.h"
 #include "secrettextaccessibility.h"
 
@@ -71,5 +72,10 @@ int runFillHost(int &argc, char **argv, HostCaller caller)
     // each refuse a window the focus.
     FocusWait focus(&window, focusWaitMs);
     QObject::connect(&focus, SIGNAL(settled(bool)), &session, SLOT(slotSendWaiting(bool)));
+    // A second gesture in the same tab brings this window to the front.
+    RaiseRequest raise(&window, input, focusWaitMs);
+    QObject::connect(&browserInput, SIGNAL(messageWaiting()), &raise, SLOT(slotRead()));
+    QObject::connect(&raise, SIGNAL(focusSettled(bool)), &session, SLOT(slotSendWaiting(bool)));
+    QObject::connect(&raise, SIGNAL(refused()), &window, SLOT(slotCancel()));
     return application.exec();
 }

@@ -196,6 +196,24 @@ async function run(browser, pid) {
     await page.close();
   }
 
+  // A second shortcut in the same tab, the browser's window in front again:
+  // the open window comes back to the front, and no second one opens.
+  {
+    const page = await open(browser, '/login');
+    await page.focus('#pw');
+    const window = await shortcutOpensVeltrin(pid);
+    if (!check(!!window, 'the window opens for a second shortcut'))
+      throw new Error('no Veltrin window: the phrase is not typed anywhere');
+    await hasFocus(window);
+    await pressShortcut(pid);
+    check(await hasFocus(window), 'a second shortcut gives the open window the focus again');
+    check((await veltrinWindows()).length === 1, 'and opens no other', String(await veltrinWindows()));
+    await typeIntoVeltrin([['type', phrase], ['key', 'Tab'], ['type', phrase], ['key', 'Return']]);
+    const value = await waitFor(async () => await fieldValue(page.mainFrame()) || null, 30000);
+    check(value === expectedPassword, 'the field is filled after a second shortcut', value);
+    await page.close();
+  }
+
   // A same-origin frame is the page's own.
   {
     const page = await open(browser, '/same-origin-frame');
