@@ -214,6 +214,23 @@ async function run(browser, pid) {
     await page.close();
   }
 
+  // The asking tab navigates, or closes: Veltrin's window closes at once,
+  // before the phrase is typed for a page that is no longer there.
+  for (const [what, leave] of [['navigates', page => page.goto(`${site}/same-origin-frame`)],
+                               ['closes', page => page.close()]]) {
+    const page = await open(browser, '/login');
+    await page.focus('#pw');
+    const window = await shortcutOpensVeltrin(pid);
+    if (!check(!!window, `the window opens for a tab that then ${what}`))
+      throw new Error('no Veltrin window: the phrase is not typed anywhere');
+    await hasFocus(window);
+    await leave(page);
+    check(!!await waitFor(async () => (await veltrinWindows()).length === 0, 15000),
+      `the tab ${what}: Veltrin's window closes`);
+    if (!page.isClosed())
+      await page.close();
+  }
+
   // A same-origin frame is the page's own.
   {
     const page = await open(browser, '/same-origin-frame');
