@@ -224,21 +224,23 @@ async function notify(tabId, text) {
 // popup (Firefox, where a new window comes too late), with the same page.
 // The page cannot read what is typed there. It is made before anything
 // else happens in the gesture's handler: every moment counts.
-const holds = new Map();  // hold id → { port, windowId, closed, text }
+const holds = new Map();  // hold id → { port, windowId, closed, text, awaitingPopup }
 let lastHold = 0;
+
+// Firefox opens the popup sooner when it is declared beforehand: it is so at
+// all times. A click on the toolbar button then opens it by itself
+// (action.onClicked does not fire), and the popup starts the request.
+if (isFirefox)
+  api.action.setPopup({ popup: 'hold.html' });
 
 function holdKeys(tabId, { inWindow = !isFirefox, text = '' } = {}) {
   const id = ++lastHold;
-  const hold = { port: null, windowId: undefined, closed: false, text };
+  const hold = { port: null, windowId: undefined, closed: false, text, awaitingPopup: !inWindow };
   holds.set(id, hold);
-  const url = api.runtime.getURL(`hold.html?hold=${id}`);
   if (!inWindow) {
-    // A popup is declared for this moment only: the toolbar button's click
-    // goes on firing action.onClicked.
-    api.action.setPopup({ tabId, popup: url });
-    api.action.openPopup().catch(e => console.log(`the popup did not open: ${e.message}`))
-      .finally(() => api.action.setPopup({ tabId, popup: null }));
+    api.action.openPopup().catch(e => console.log(`the popup did not open: ${e.message}`));
   } else {
+    const url = api.runtime.getURL(`hold.html?hold=${id}`);
     api.windows.create({ url, type: 'popup', focused: true, width: 420, height: 160 }).then(win => {
       hold.windowId = win.id;
       if (hold.closed)
@@ -246,6 +248,20 @@ function holdKeys(tabId, { inWindow = !isFirefox, text = '' } = {}) {
     }, e => console.log(`the window that holds the keys did not open: ${e.message}`));
   }
   return id;
+}
+
+// The popup or window's page has connected: it is told what to say, and
+// closes when let go.
+function attachHold(id, port) {
+  const hold = holds.get(id);
+  hold.port = port;
+  hold.awaitingPopup = false;
+  if (hold.text)
+    port.postMessage({ text: hold.text });
+  port.onDisconnect.addListener(() => {
+    hold.port = null;
+    holds.delete(id);
+  });
 }
 
 function sayInHold(id, text) {
@@ -272,18 +288,22 @@ function releaseHold(id) {
 api.runtime.onConnect.addListener(port => {
   if (!port.name.startsWith('hold:') || port.sender.id !== api.runtime.id)
     return;
-  const hold = holds.get(Number(port.name.slice(5)));
-  if (!hold) {
-    port.disconnect();  // its request has ended already
+  if (port.name === 'hold:') {
+    // The popup: opened for a gesture's hold, or by a click on the button.
+    const id = [...holds.keys()].reverse().find(key => holds.get(key).awaitingPopup);
+    if (id !== undefined) {
+      attachHold(id, port);
+    } else {
+      api.tabs.query({ active: true, currentWindow: true }).then(tabs => gesture(tabs[0], port),
+                                                                 () => port.disconnect());
+    }
     return;
   }
-  hold.port = port;
-  if (hold.text)
-    port.postMessage({ text: hold.text });
-  port.onDisconnect.addListener(() => {
-    hold.port = null;
-    holds.delete(Number(port.name.slice(5)));
-  });
+  const id = Number(port.name.slice(5));
+  if (holds.has(id))
+    attachHold(id, port);
+  else
+    port.disconnect();  // its request has ended already
 });
 
 const requests = new Map();  // tab id → the request under way for it
@@ -467,11 +487,17 @@ function askVeltrin(request, onWaiting) {
 }
 
 // Every gesture comes here first, in its handler, before anything waits.
-function gesture(tab) {
-  if (!tab || tab.id === undefined)
+// popup is the port of the toolbar button's popup when a click opened it.
+function gesture(tab, popup = null) {
+  if (!tab || tab.id === undefined) {
+    if (popup)
+      popup.disconnect();
     return;
+  }
   const running = requests.get(tab.id);
   if (running) {
+    if (popup)
+      popup.disconnect();
     // Veltrin's window for this tab is open already: to the front with it,
     // the page watched again until it has the keys. No window of the
     // extension's here: it would take the keys from Veltrin's raised window.
@@ -484,7 +510,14 @@ function gesture(tab) {
     return;
   }
   const request = new Request(tab.id);
-  request.hold();
+  if (popup) {
+    const id = ++lastHold;
+    holds.set(id, { port: null, windowId: undefined, closed: false, text: '', awaitingPopup: false });
+    attachHold(id, popup);
+    request.holds.push(id);
+  } else {
+    request.hold();
+  }
   requests.set(tab.id, request);
   fill(request, tab).catch(async e => {
     // A tab closed under the request, or a page that went away mid-way.

@@ -4,7 +4,8 @@
 'use strict';
 
 const api = globalThis.browser ?? globalThis.chrome;
-const id = new URLSearchParams(location.search).get('hold');
+// The toolbar button's popup (Firefox) has no number: the extension knows it.
+const id = new URLSearchParams(location.search).get('hold') || '';
 const port = api.runtime.connect({ name: `hold:${id}` });
 port.onMessage.addListener(message => {
   if (message && typeof message.text === 'string')
