@@ -320,6 +320,7 @@ class Request {
     this.keysReachedPage = false;
     this.watchEnded = false;
     this.focusTaken = false;
+    this.heldInWindow = false;  // a window of the extension's made after the gesture
     this.endNow = () => {};
   }
 
@@ -390,8 +391,10 @@ async function fill(request, tab) {
       // takes its place.
       for (const id of request.holds)
         sayInHold(id, 'Type your phrase in the Veltrin window');
-      if (isFirefox || !request.holding())
+      if (!request.heldInWindow && (isFirefox || !request.holding())) {
+        request.heldInWindow = true;
         request.hold({ inWindow: true, text: 'Type your phrase in the Veltrin window' });
+      }
       await notify(tabId, 'Type your phrase in the Veltrin window');
     }
   });
@@ -401,6 +404,7 @@ async function fill(request, tab) {
   if (request.ended === 'navigated') {
     answer.password = '';
     await notify(tabId, 'The page changed while Veltrin\'s window was open: nothing was filled.');
+    await focusBrowserWindow(tab);
     return;
   }
   await endKeyWatch(request);
