@@ -32,7 +32,7 @@ const keyLogger = `<script>
 
 // The pages. Every one has a password field with the id "pw".
 const pages = {
-  '/login': `<form id="form" action="/submitted"><input id="user" name="user">
+  '/login': `<form id="form" action="/submitted" style="text-align:center"><input id="user" name="user">
     <input id="pw" name="pw" type="password"><button>Log in</button></form>`,
   '/same-origin-frame': '<iframe id="frame" src="/login"></iframe>',
   '/cross-origin-frame': '<iframe id="frame" src="http://other.example.net:PORT/login"></iframe>',
@@ -141,6 +141,37 @@ async function noticeShown(page, ms = 15000) {
   return !!await waitFor(() => page.$('[data-veltrin-notice]'), ms);
 }
 
+// Where the notice shows, as [left, top, right, bottom] in the page: read
+// through Chromium's DevTools protocol, which reaches into its closed shadow
+// root. Null where the browser has no such protocol, or no notice shows.
+async function noticeBox(page) {
+  if (browserName !== 'chromium')
+    return null;
+  const cdp = await page.createCDPSession();
+  try {
+    const { root } = await cdp.send('DOM.getDocument', { depth: -1, pierce: true });
+    const find = node => {
+      const attributes = node.attributes || [];
+      if (attributes.includes('role') && attributes[attributes.indexOf('role') + 1] === 'status')
+        return node;
+      for (const child of [...(node.children || []), ...(node.shadowRoots || [])]) {
+        const found = find(child);
+        if (found)
+          return found;
+      }
+      return null;
+    };
+    const notice = find(root);
+    if (!notice)
+      return null;
+    const { model } = await cdp.send('DOM.getBoxModel', { backendNodeId: notice.backendNodeId });
+    const [left, top, , , right, bottom] = model.border;
+    return [left, top, right, bottom];
+  } finally {
+    await cdp.detach();
+  }
+}
+
 async function typeIntoVeltrin(keys) {
   for (const [command, text] of keys)
     await xdotool(command, '--delay', '30', text);
@@ -190,6 +221,17 @@ async function run(browser, pid) {
     check(value === expectedPassword, 'the field holds the password for example.co.uk', value);
     check(await page.$eval('#user', field => field.value) === '', 'the other field is untouched');
     check(await noticeShown(page), 'the page says it was filled');
+    if (browserName === 'chromium') {
+      const notice = await noticeBox(page);
+      // The form is centred at the top, where a notice centred there would
+      // cover it.
+      const form = await page.$$eval('#form > *', elements => elements.map(element => {
+        const box = element.getBoundingClientRect();
+        return [box.left, box.top, box.right, box.bottom];
+      }));
+      const overlaps = box => notice[0] < box[2] && box[0] < notice[2] && notice[1] < box[3] && box[1] < notice[3];
+      check(!!notice && !form.some(overlaps), 'the notice covers none of the form', JSON.stringify({ notice, form }));
+    }
     check(new URL(page.url()).pathname === '/login', 'nothing was submitted', page.url());
     check((await veltrinWindows()).length === 0, 'the window closed');
     await checkSelectionsEmpty('after the fill');
