@@ -192,18 +192,107 @@ function fillField(origin, password) {
   return confirmation ? 'Filled by Veltrin, and the password\'s confirmation too' : '';
 }
 
-// A short notice at the top of the page, in a closed shadow root.
+// Keys typed after the gesture must not reach the page. This watch, set up
+// in the page's frame and its same-origin frames at the gesture, tells the
+// extension of every key or input the page could have seen, until Veltrin's
+// window has the keyboard; the extension then fills nothing. Modifier keys
+// alone carry no text and are not counted.
+function watchKeys(gesture) {
+  if (globalThis.veltrinKeyWatch)
+    globalThis.veltrinKeyWatch.stop();
+  const runtime = (globalThis.browser ?? globalThis.chrome).runtime;
+  const modifiers = ['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'CapsLock', 'OS', 'Super', 'Hyper', 'Fn'];
+  const watch = { gesture, reached: 0, windows: [] };
+  const seen = event => {
+    if (!event.isTrusted || (event.type === 'keydown' && modifiers.includes(event.key)))
+      return;
+    // The browser's own shortcut held down repeats as keys with modifiers.
+    if (event.repeat && (event.altKey || event.ctrlKey || event.metaKey))
+      return;
+    if (watch.reached++ === 0)
+      runtime.sendMessage({ veltrinKeysReachedPage: gesture }).catch(() => {});
+  };
+  const types = ['keydown', 'keypress', 'beforeinput', 'input', 'compositionstart'];
+  const walk = win => {
+    watch.windows.push(win);
+    for (const type of types)
+      win.addEventListener(type, seen, true);
+    for (let i = 0; i < win.frames.length; i++) {
+      try {
+        if (win.frames[i].location.origin === location.origin)
+          walk(win.frames[i]);
+      } catch (e) {
+        // Another origin's frame: its keys are not this page's to read.
+      }
+    }
+  };
+  walk(window);
+  watch.stop = () => {
+    for (const win of watch.windows)
+      for (const type of types)
+        win.removeEventListener(type, seen, true);
+    watch.windows = [];
+  };
+  globalThis.veltrinKeyWatch = watch;
+}
+
+// Ends the watch: how many keys or inputs the page saw since the gesture
+// (-1 when the page holds no watch of that gesture: it was replaced).
+function stopKeyWatch(gesture) {
+  const watch = globalThis.veltrinKeyWatch;
+  if (!watch || watch.gesture !== gesture)
+    return -1;
+  watch.stop();
+  globalThis.veltrinKeyWatch = undefined;
+  return watch.reached;
+}
+
+// After a cancel or a refusal, the field the user picked gets back the focus
+// the gesture took from it, unless the user has put it elsewhere since.
+function giveFocusBack() {
+  const target = globalThis.veltrinTarget;
+  globalThis.veltrinTarget = undefined;
+  if (!target || !target.element.isConnected)
+    return;
+  const focused = target.doc.activeElement;
+  if (!focused || focused === target.element || focused === target.doc.body)
+    target.element.focus();
+}
+
+// A short notice in a top corner of the page, on the side away from the
+// focused field, in a closed shadow root; clicks go through it.
 function showNotice(text) {
   const old = globalThis.veltrinNotice;
   if (old)
     old.remove();
+  let focused = document.activeElement;
+  try {
+    while (focused && focused.contentDocument && focused.contentDocument.activeElement)
+      focused = focused.contentDocument.activeElement;
+  } catch (e) {
+    // A frame of another origin: its place in the page is enough.
+  }
+  const target = globalThis.veltrinTarget;
+  const field = target && target.element.isConnected ? target.element : focused;
+  let side = 'right';
+  if (field && field !== document.body && field.getClientRects().length) {
+    let { left, right } = field.getBoundingClientRect();
+    for (let win = field.ownerDocument.defaultView; win && win !== window && win.frameElement; win = win.parent) {
+      const frame = win.frameElement.getBoundingClientRect();
+      left += frame.left;
+      right += frame.left;
+    }
+    if ((left + right) / 2 > window.innerWidth / 2)
+      side = 'left';
+  }
   const host = document.createElement('div');
+  host.setAttribute('data-veltrin-notice', '');
   const root = host.attachShadow({ mode: 'closed' });
   const box = document.createElement('div');
   box.textContent = text;
   box.setAttribute('role', 'status');
-  box.style.cssText = 'position:fixed;top:8px;left:50%;transform:translateX(-50%);z-index:2147483647;'
-    + 'background:#222;color:#fff;font:14px sans-serif;padding:8px 14px;border-radius:6px;';
+  box.style.cssText = `position:fixed;top:8px;${side}:8px;max-width:40vw;z-index:2147483647;pointer-events:none;`
+    + 'background:#222;color:#fff;font:14px sans-serif;padding:8px 14px;border-radius:6px;opacity:0.92;';
   root.appendChild(box);
   document.documentElement.appendChild(host);
   globalThis.veltrinNotice = host;
@@ -215,6 +304,17 @@ async function inTopFrame(tabId, func, args = []) {
   return results && results[0] ? results[0].result : undefined;
 }
 
+// The same, where the page may not be reachable yet: Chromium sometimes
+// grants the gesture's access to the tab a moment after the command.
+async function reachTopFrame(tabId, func, args = []) {
+  try {
+    return await inTopFrame(tabId, func, args);
+  } catch (e) {
+    await new Promise(resolve => setTimeout(resolve, 250));
+    return inTopFrame(tabId, func, args);
+  }
+}
+
 async function notify(tabId, text) {
   try {
     await inTopFrame(tabId, showNotice, [text]);
@@ -224,11 +324,140 @@ async function notify(tabId, text) {
   await api.action.setTitle({ tabId, title: text });
 }
 
-const running = new Set();  // tabs with a request under way
+// Where the keys go from the gesture until Veltrin's window has them: a
+// small window of the extension's own (Chromium), or the toolbar button's
+// popup (Firefox, where a new window comes too late), with the same page.
+// The page cannot read what is typed there. It is made before anything
+// else happens in the gesture's handler: every moment counts.
+const holds = new Map();  // hold id → { port, windowId, closed, text, awaitingPopup }
+let lastHold = 0;
 
-async function fill(tab) {
-  if (!tab || tab.id === undefined || running.has(tab.id))
+// Firefox opens the popup sooner when it is declared beforehand: it is so at
+// all times. A click on the toolbar button then opens it by itself
+// (action.onClicked does not fire), and the popup starts the request.
+if (isFirefox)
+  api.action.setPopup({ popup: 'hold.html' });
+
+function holdKeys(tabId, { inWindow = !isFirefox, text = '' } = {}) {
+  const id = ++lastHold;
+  const hold = { port: null, windowId: undefined, closed: false, text, awaitingPopup: !inWindow };
+  holds.set(id, hold);
+  if (!inWindow) {
+    api.action.openPopup().catch(e => console.log(`the popup did not open: ${e.message}`));
+  } else {
+    const url = api.runtime.getURL(`hold.html?hold=${id}`);
+    api.windows.create({ url, type: 'popup', focused: true, width: 420, height: 160 }).then(win => {
+      hold.windowId = win.id;
+      if (hold.closed)
+        api.windows.remove(win.id).catch(() => {});
+    }, e => console.log(`the window that holds the keys did not open: ${e.message}`));
+  }
+  return id;
+}
+
+// The popup or window's page has connected: it is told what to say, and
+// closes when let go.
+function attachHold(id, port) {
+  const hold = holds.get(id);
+  hold.port = port;
+  hold.awaitingPopup = false;
+  if (hold.text)
+    port.postMessage({ text: hold.text });
+  port.onDisconnect.addListener(() => {
+    hold.port = null;
+    holds.delete(id);
+  });
+}
+
+function sayInHold(id, text) {
+  const hold = holds.get(id);
+  if (!hold)
     return;
+  hold.text = text;
+  if (hold.port)
+    hold.port.postMessage({ text });
+}
+
+function releaseHold(id) {
+  const hold = holds.get(id);
+  if (!hold)
+    return;
+  holds.delete(id);
+  hold.closed = true;
+  if (hold.port)
+    hold.port.disconnect();
+  if (hold.windowId !== undefined)
+    api.windows.remove(hold.windowId).catch(() => {});
+}
+
+api.runtime.onConnect.addListener(port => {
+  if (!port.name.startsWith('hold:') || port.sender.id !== api.runtime.id)
+    return;
+  if (port.name === 'hold:') {
+    // The popup: opened for a gesture's hold, or by a click on the button.
+    const id = [...holds.keys()].reverse().find(key => holds.get(key).awaitingPopup);
+    if (id !== undefined) {
+      attachHold(id, port);
+    } else {
+      api.tabs.query({ active: true, currentWindow: true }).then(tabs => gesture(tabs[0], port),
+                                                                 () => port.disconnect());
+    }
+    return;
+  }
+  const id = Number(port.name.slice(5));
+  if (holds.has(id))
+    attachHold(id, port);
+  else
+    port.disconnect();  // its request has ended already
+});
+
+const requests = new Map();  // tab id → the request under way for it
+let lastGesture = 0;
+
+// What the gesture started, until Veltrin answers or the tab goes away.
+class Request {
+  constructor(tabId) {
+    this.tabId = tabId;
+    this.gesture = ++lastGesture;
+    this.holds = [];
+    this.port = null;
+    this.ended = null;          // why the extension ended it, once it has
+    this.keysReachedPage = false;
+    this.watchEnded = false;
+    this.focusTaken = false;
+    this.heldInWindow = false;  // a window of the extension's made after the gesture
+    this.endNow = () => {};
+  }
+
+  hold(options) {
+    this.holds.push(holdKeys(this.tabId, options));
+  }
+
+  // True while a window or popup of the extension's is open for it.
+  holding() {
+    return this.holds.some(id => holds.has(id) && holds.get(id).port);
+  }
+
+  releaseHolds() {
+    for (const id of this.holds.splice(0))
+      releaseHold(id);
+  }
+
+  // Ends the request on the extension's side: Veltrin's window closes as
+  // when cancelled (the host takes its input's end for that).
+  end(reason) {
+    if (this.ended)
+      return;
+    this.ended = reason;
+    this.endNow({ result: 'ended' });
+  }
+}
+
+const keysReachedPageText = 'Keys you typed reached the page before Veltrin\'s window had them, so the page may have '
+  + 'seen part of your phrase: nothing was filled.';
+
+async function fill(request, tab) {
+  const tabId = request.tabId;
   let url;
   try {
     url = new URL(tab.url);
@@ -236,47 +465,104 @@ async function fill(tab) {
     return;
   }
   if (url.protocol !== 'https:' && url.protocol !== 'http:') {
-    await api.action.setTitle({ tabId: tab.id, title: 'Veltrin fills web pages only (http and https)' });
+    await api.action.setTitle({ tabId, title: 'Veltrin fills web pages only (http and https)' });
     return;
   }
-  const tabId = tab.id;
   // The site is the tab's own address, never anything the page says.
   const origin = url.origin;
-  running.add(tabId);
+  request.origin = origin;
+  let found;
   try {
-    let found;
-    try {
-      found = await inTopFrame(tabId, findFocusedField);
-    } catch (e) {
-      found = { ok: false, reason: 'Veltrin cannot reach this page.' };
-    }
-    if (!found || !found.ok || found.origin !== origin) {
-      await notify(tabId, (found && found.reason) || 'The page changed: nothing was filled.');
-      return;
-    }
-    await inTopFrame(tabId, blurFocusedField);
-    const answer = await askVeltrin(origin, async focusTaken => {
-      if (!focusTaken)
-        await notify(tabId, 'Type your phrase in the Veltrin window');
-    });
-    if (answer.result === 'filled') {
-      const problem = await inTopFrame(tabId, fillField, [origin, answer.password]);
-      answer.password = '';
-      await notify(tabId, problem || 'Filled by Veltrin');
-    } else if (answer.result === 'cancelled') {
-      await notify(tabId, 'Cancelled: nothing was filled');
-    } else {
-      await notify(tabId, 'Veltrin: ' + (answer.message || 'no answer'));
-    }
-  } finally {
-    running.delete(tabId);
+    await reachTopFrame(tabId, watchKeys, [request.gesture]);
+    found = await inTopFrame(tabId, findFocusedField);
+  } catch (e) {
+    found = { ok: false, reason: 'Veltrin cannot reach this page.' };
   }
+  if (!found || !found.ok || found.origin !== origin) {
+    await endKeyWatch(request);
+    await notify(tabId, (found && found.reason) || 'The page changed: nothing was filled.');
+    await focusBrowserWindow(tab);
+    return;
+  }
+  await inTopFrame(tabId, blurFocusedField);
+  const answer = await askVeltrin(request, async focusTaken => {
+    if (focusTaken) {
+      request.focusTaken = true;
+      request.releaseHolds();
+      await endKeyWatch(request);
+    } else {
+      // The keys stay with the extension's window. Firefox's popup does not
+      // keep them under a Wayland compositor: a window of the extension's
+      // takes its place.
+      for (const id of request.holds)
+        sayInHold(id, 'Type your phrase in the Veltrin window');
+      if (!request.heldInWindow && (isFirefox || !request.holding())) {
+        request.heldInWindow = true;
+        request.hold({ inWindow: true, text: 'Type your phrase in the Veltrin window' });
+      }
+      await notify(tabId, 'Type your phrase in the Veltrin window');
+    }
+  });
+  request.releaseHolds();
+  if (request.ended === 'closed')
+    return;
+  if (request.ended === 'navigated') {
+    answer.password = '';
+    await notify(tabId, 'The page changed while Veltrin\'s window was open: nothing was filled.');
+    await focusBrowserWindow(tab);
+    return;
+  }
+  await endKeyWatch(request);
+  if (request.keysReachedPage) {
+    answer.password = '';
+    await inTopFrame(tabId, giveFocusBack).catch(() => {});
+    await notify(tabId, keysReachedPageText);
+  } else if (answer.result === 'filled') {
+    const problem = await inTopFrame(tabId, fillField, [origin, answer.password]);
+    answer.password = '';
+    if (problem)
+      await inTopFrame(tabId, giveFocusBack).catch(() => {});
+    await notify(tabId, problem || 'Filled by Veltrin');
+  } else {
+    await inTopFrame(tabId, giveFocusBack).catch(() => {});
+    await notify(tabId, answer.result === 'cancelled' ? 'Cancelled: nothing was filled'
+      : 'Veltrin: ' + (answer.message || 'no answer'));
+  }
+  await focusBrowserWindow(tab);
+}
+
+// The browser's window gets the keyboard back from Veltrin's window or the
+// extension's, with the field's focus.
+async function focusBrowserWindow(tab) {
+  if (tab.windowId !== undefined)
+    await api.windows.update(tab.windowId, { focused: true }).catch(() => {});
+}
+
+// Stops the page's key watch; any key it saw refuses the fill.
+async function endKeyWatch(request) {
+  if (request.watchEnded)
+    return;
+  request.watchEnded = true;
+  let reached = 0;
+  try {
+    reached = await inTopFrame(request.tabId, stopKeyWatch, [request.gesture]);
+  } catch (e) {
+    reached = 0;  // the page is gone, and the request with it
+  }
+  if (reached !== 0)
+    request.keysReachedPage = true;
 }
 
 // One request per start of the host; the host answers "waiting" first, then
-// with the password, or that the user cancelled.
-function askVeltrin(origin, onWaiting) {
+// with the password, or that the user cancelled. The port stays open while
+// Veltrin's window is: a second gesture in the tab asks the host to bring
+// that window to the front.
+function askVeltrin(request, onWaiting) {
   return new Promise(resolve => {
+    if (request.ended) {
+      resolve({ result: 'ended' });
+      return;
+    }
     let port;
     try {
       port = api.runtime.connectNative(hostName);
@@ -289,12 +575,15 @@ function askVeltrin(origin, onWaiting) {
       if (done)
         return;
       done = true;
+      request.port = null;
       resolve(answer);
       port.disconnect();
     };
+    request.port = port;
+    request.endNow = finish;
     port.onMessage.addListener(message => {
       if (message && message.result === 'waiting')
-        onWaiting(message.focusTaken === true);
+        onWaiting(message.focusTaken === true).catch(e => console.log(`veltrin: ${e.message}`));
       else
         finish(message || { result: 'error', message: 'an empty answer' });
     });
@@ -302,25 +591,102 @@ function askVeltrin(origin, onWaiting) {
       const error = (p && p.error) || api.runtime.lastError;
       finish({ result: 'error', message: error ? error.message : 'the program ended without an answer' });
     });
-    port.postMessage({ request: 'fill', origin });
+    port.postMessage({ request: 'fill', origin: request.origin });
   });
 }
+
+// Every gesture comes here first, in its handler, before anything waits.
+// popup is the port of the toolbar button's popup when a click opened it.
+function gesture(tab, popup = null) {
+  if (!tab || tab.id === undefined) {
+    if (popup)
+      popup.disconnect();
+    return;
+  }
+  const running = requests.get(tab.id);
+  if (running) {
+    if (popup)
+      popup.disconnect();
+    // Veltrin's window for this tab is open already: to the front with it,
+    // the page watched again until it has the keys. No window of the
+    // extension's here: it would take the keys from Veltrin's raised window.
+    if (running.port) {
+      running.focusTaken = false;
+      running.watchEnded = false;
+      inTopFrame(tab.id, watchKeys, [running.gesture]).catch(() => {});
+      running.port.postMessage({ request: 'raise' });
+    }
+    return;
+  }
+  const request = new Request(tab.id);
+  if (popup) {
+    const id = ++lastHold;
+    holds.set(id, { port: null, windowId: undefined, closed: false, text: '', awaitingPopup: false });
+    attachHold(id, popup);
+    request.holds.push(id);
+  } else {
+    request.hold();
+  }
+  requests.set(tab.id, request);
+  fill(request, tab).catch(async e => {
+    // A tab closed under the request, or a page that went away mid-way.
+    console.log(`veltrin: the fill ended early: ${e.message}`);
+    if (request.ended !== 'closed')
+      await api.action.setTitle({ tabId: tab.id, title: 'Veltrin: nothing was filled' }).catch(() => {});
+  }).finally(() => {
+    request.releaseHolds();
+    requests.delete(tab.id);
+  });
+}
+
+api.runtime.onMessage.addListener((message, sender) => {
+  // Only the extension's own page watch sends this, from the isolated world.
+  if (!message || message.veltrinKeysReachedPage === undefined || sender.id !== api.runtime.id || !sender.tab)
+    return;
+  const request = requests.get(sender.tab.id);
+  if (request && request.gesture === message.veltrinKeysReachedPage && !request.focusTaken) {
+    request.keysReachedPage = true;
+    // Nothing will be filled: Veltrin's window closes before more is typed.
+    request.end('keys');
+  }
+});
+
+// The asking tab navigates or closes: Veltrin's window closes at once.
+api.tabs.onUpdated.addListener((tabId, change) => {
+  const request = requests.get(tabId);
+  if (!request || !request.origin)
+    return;
+  let elsewhere = false;
+  try {
+    elsewhere = change.url !== undefined && new URL(change.url).origin !== request.origin;
+  } catch (e) {
+    elsewhere = true;
+  }
+  if (change.status === 'loading' || elsewhere)
+    request.end('navigated');
+});
+
+api.tabs.onRemoved.addListener(tabId => {
+  const request = requests.get(tabId);
+  if (request)
+    request.end('closed');
+});
 
 api.commands.onCommand.addListener((command, tab) => {
   if (command !== 'fill')
     return;
   if (tab) {
-    fill(tab);
+    gesture(tab);
   } else {
-    api.tabs.query({ active: true, currentWindow: true }).then(tabs => fill(tabs[0]));
+    api.tabs.query({ active: true, currentWindow: true }).then(tabs => gesture(tabs[0]));
   }
 });
 
-api.action.onClicked.addListener(tab => fill(tab));
+api.action.onClicked.addListener(tab => gesture(tab));
 
 api.contextMenus.onClicked.addListener((info, tab) => {
   if (info.menuItemId === 'veltrin-fill')
-    fill(tab);
+    gesture(tab);
 });
 
 // Firefox offers a menu for password fields alone; Chromium for every

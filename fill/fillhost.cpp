@@ -9,6 +9,7 @@
 #include "messageframe.h"
 #include "opengloff.h"
 #include "protocolstreams.h"
+#include "raiserequest.h"
 #include "registrabledomain.h"
 #include "secrettextaccessibility.h"
 
@@ -32,8 +33,8 @@ int refuse(const QString &reason)
 
 } // namespace
 
-FillHost::FillHost(const FillRequest &request, QObject *browserInput, FrameWriter write, int focusWaitMs,
-                   QObject *parent)
+FillHost::FillHost(const FillRequest &request, QObject *browserInput, ByteSource &messages, FrameWriter write,
+                   int focusWaitMs, QObject *parent)
     : QObject(parent),
       fillWindow(new FillWindow(request.origin(), request.secure(), registrableDomain(request.host))),
       session(std::move(write))
@@ -56,11 +57,18 @@ FillHost::FillHost(const FillRequest &request, QObject *browserInput, FrameWrite
     focus = new FocusWait(fillWindow, focusWaitMs);
     focus->setParent(this);
     connect(focus, SIGNAL(settled(bool)), &session, SLOT(slotSendWaiting(bool)));
+    // A second gesture in the same tab brings this window to the front.
+    raise = new RaiseRequest(fillWindow, messages, focusWaitMs);
+    raise->setParent(this);
+    connect(browserInput, SIGNAL(messageWaiting()), raise, SLOT(slotRead()));
+    connect(raise, SIGNAL(focusSettled(bool)), &session, SLOT(slotSendWaiting(bool)));
+    connect(raise, SIGNAL(refused()), fillWindow, SLOT(slotCancel()));
 }
 
 FillHost::~FillHost()
 {
-    // Before the window it watches.
+    // Before the window they watch.
+    delete raise;
     delete focus;
     delete fillWindow;
 }
@@ -90,7 +98,7 @@ int runFillHost(int &argc, char **argv, HostCaller caller)
     installSecretTextMasking();
     setApplicationIdentity();
     StandardInputWatch browserInput;
-    FillHost host(request, &browserInput, writeToStandardOutput, focusWaitMs);
+    FillHost host(request, &browserInput, input, writeToStandardOutput, focusWaitMs);
     QObject::connect(&host, SIGNAL(finished()), &application, SLOT(quit()));
     return application.exec();
 }

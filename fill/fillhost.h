@@ -6,9 +6,11 @@
 
 #include <QObject>
 
+class ByteSource;
 struct FillRequest;
 class FillWindow;
 class FocusWait;
+class RaiseRequest;
 
 // The fill of one request, once it has been read: the fill window shown for
 // it, kept over the browser's window and handed the focus; the reply that
@@ -19,11 +21,12 @@ class FillHost : public QObject
     Q_OBJECT
 
 public:
-    // browserInput emits closed() when the browser closes the connection;
-    // write sends a frame to the browser. The window shows at once and may
-    // take up to focusWaitMs to get the focus.
-    FillHost(const FillRequest &request, QObject *browserInput, FrameWriter write, int focusWaitMs,
-             QObject *parent = nullptr);
+    // browserInput emits closed() when the browser closes the connection,
+    // and messageWaiting() when another message waits to be read from
+    // messages; write sends a frame to the browser. The window shows at once
+    // and may take up to focusWaitMs to get the focus.
+    FillHost(const FillRequest &request, QObject *browserInput, ByteSource &messages, FrameWriter write,
+             int focusWaitMs, QObject *parent = nullptr);
     ~FillHost() override;
 
     FillWindow *window() const { return fillWindow; }
@@ -36,6 +39,7 @@ private:
     FillWindow *fillWindow;
     FillSession session;
     FocusWait *focus;
+    RaiseRequest *raise;
 };
 
 // veltrin started by a browser as its native-messaging host: reads the one

@@ -313,6 +313,13 @@ FillRequest parseFillRequest(const QByteArray &json)
     return request;
 }
 
+bool isRaiseRequest(const QByteArray &json)
+{
+    QMap<QString, QString> members;
+    return FlatJsonReader(json).read(members).isEmpty() && members.size() == 1
+        && members.value(QStringLiteral("request")) == QLatin1String("raise");
+}
+
 QByteArray waitingReply(bool focusTaken)
 {
     return compact({{QStringLiteral("result"), QStringLiteral("waiting")},

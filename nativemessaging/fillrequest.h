@@ -26,6 +26,11 @@ const int maximumHostLength = 253;
 
 FillRequest parseFillRequest(const QByteArray &json);
 
+// The one message the extension may send while the window is open,
+// {"request": "raise"}: a second gesture in the same tab, which brings the
+// window to the front instead of opening another. Exactly that, or false.
+bool isRaiseRequest(const QByteArray &json);
+
 // The replies' JSON. The waiting reply goes out first and says whether the
 // window system gave the window the keyboard focus, so that the extension
 // knows to move it off the page itself when it did not.

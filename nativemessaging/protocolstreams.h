@@ -24,7 +24,8 @@ public:
 
 // Tells when the browser closes the standard input (the extension's port
 // disconnected, or the browser quit) while the program still works on the
-// one request. It reads nothing: a byte past the request stays unread.
+// one request, and when another message waits there. It reads nothing
+// itself: the receiver of messageWaiting reads the message.
 class StandardInputWatch : public QObject
 {
     Q_OBJECT
@@ -35,6 +36,8 @@ public:
 signals:
     // Once, as soon as the input is closed.
     void closed();
+    // Bytes wait on the input (again at each look while they do).
+    void messageWaiting();
 
 private slots:
     void slotCheck();
@@ -42,6 +45,8 @@ private slots:
 private:
     // True once the writing end is closed; never reads.
     bool writerGone() const;
+    // True while bytes wait to be read; never reads.
+    bool bytesWaiting() const;
 
     // Wakes the watch when there is something to see on the input, where the
     // platform can; the timer looks at it regularly where it cannot.

@@ -27,9 +27,9 @@ qint64 StandardInput::read(char *data, qint64 size)
 StandardInputWatch::StandardInputWatch(QObject *parent)
     : QObject(parent), timer(new QTimer(this))
 {
-    // The notifier wakes for the end of a pipe or socket at once; the timer
-    // takes over if bytes wait there instead, which the notifier would
-    // report again and again.
+    // The notifier wakes for the end of a pipe or socket, and for a message,
+    // at once; the timer takes over if bytes stay there unread, which the
+    // notifier would report again and again.
     notifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
     connect(notifier, SIGNAL(activated(int)), this, SLOT(slotCheck()));
     timer->setInterval(100);
@@ -42,10 +42,24 @@ void StandardInputWatch::slotCheck()
         notifier->setEnabled(false);
         timer->stop();
         emit closed();
-    } else if (notifier->isEnabled()) {
+        return;
+    }
+    if (bytesWaiting())
+        emit messageWaiting();
+    if (notifier->isEnabled() && bytesWaiting()) {
         notifier->setEnabled(false);
         timer->start();
     }
+}
+
+bool StandardInputWatch::bytesWaiting() const
+{
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    int ready;
+    do
+        ready = ::poll(&input, 1, 0);
+    while (ready < 0 && errno == EINTR);
+    return ready > 0 && (input.revents & POLLIN) != 0;
 }
 
 bool StandardInputWatch::writerGone() const

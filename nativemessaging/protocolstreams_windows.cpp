@@ -32,7 +32,15 @@ void StandardInputWatch::slotCheck()
     if (writerGone()) {
         timer->stop();
         emit closed();
+    } else if (bytesWaiting()) {
+        emit messageWaiting();
     }
+}
+
+bool StandardInputWatch::bytesWaiting() const
+{
+    DWORD waiting = 0;
+    return PeekNamedPipe(GetStdHandle(STD_INPUT_HANDLE), nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0;
 }
 
 bool StandardInputWatch::writerGone() const

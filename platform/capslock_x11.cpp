@@ -1,34 +1,13 @@
 #include "capslock_p.h"
 
-#include <QGuiApplication>
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-#include <QtGui/qguiapplication_platform.h>
-#else
-#include <qpa/qplatformnativeinterface.h>
-#endif
+#include "x11connection.h"
 
-#include <xcb/xcb.h>
 // The extension's header names a member "explicit", a C++ keyword.
 #define explicit explicit_
 #include <xcb/xkb.h>
 #undef explicit
 
 #include <cstdlib>
-
-namespace {
-
-xcb_connection_t *toolkitConnection()
-{
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
-#else
-    QPlatformNativeInterface *native = QGuiApplication::platformNativeInterface();
-    return native ? static_cast<xcb_connection_t *>(native->nativeResourceForIntegration("connection")) : nullptr;
-#endif
-}
-
-} // namespace
 
 // The keyboard extension's state of the core keyboard: Caps Lock is the Lock
 // modifier held locked. The toolkit has already enabled the extension on its

@@ -50,7 +50,7 @@ for expected in /usr/bin/veltrin /usr/bin/veltrin-cli \
                 /usr/share/man/man1/veltrin.1.gz /usr/share/man/man1/veltrin-cli.1.gz \
                 /usr/share/bash-completion/completions/veltrin-cli \
                 /usr/share/doc/veltrin/copyright /usr/share/doc/veltrin/changelog.gz \
-                /usr/share/veltrin/browser-extension/{manifest.json,background.js} \
+                /usr/share/veltrin/browser-extension/{manifest.json,background.js,hold.html,hold.js} \
                 /etc/chromium/native-messaging-hosts/org.veltrin.fill.json \
                 /etc/opt/chrome/native-messaging-hosts/org.veltrin.fill.json \
                 /usr/lib/mozilla/native-messaging-hosts/org.veltrin.fill.json; do

@@ -8,6 +8,7 @@
 #include "focuswait.h"
 #include "hostframes.h"
 #include "knownpasswords.h"
+#include "messageframe.h"
 #include "passwordwidget.h"
 #include "programwait.h"
 #include "widgetprobe.h"
@@ -26,13 +27,18 @@ using namespace WidgetProbe;
 
 namespace {
 
-// Stands for the browser's end of the standard input.
-class BrowserInput : public QObject
+// Stands for the browser's end of the standard input, on which the
+// extension sends nothing after the request.
+class BrowserInput : public QObject, public ByteSource
 {
     Q_OBJECT
 
+public:
+    qint64 read(char *, qint64) override { return 0; }
+
 signals:
     void closed();
+    void messageWaiting();
 };
 
 // Longer than any test waits: a wait that ends sooner ended on the focus.
@@ -162,7 +168,7 @@ void TestFill::exchange()
     QCOMPARE(request.problem, QString());
     BrowserInput browser;
     QList<QByteArray> frames;
-    FillHost host(request, &browser, [&frames](const QByteArray &frame) {
+    FillHost host(request, &browser, browser, [&frames](const QByteArray &frame) {
         frames.append(frame);
         return true;
     }, hourMs);

@@ -32,26 +32,30 @@ private slots:
     void answers();
     void browserGone_data();
     void browserGone();
+    void followUp_data();
+    void followUp();
     void refusals_data();
     void refusals();
     void registration();
 
 private:
-    static void xdotool(const QStringList &arguments, QByteArray *output = nullptr);
+    static QByteArray xdotool(const QStringList &arguments);
     static void typeIntoWindow(const QString &title, const QStringList &keys);
 };
 
-void TestFillHost::xdotool(const QStringList &arguments, QByteArray *output)
+// What xdotool printed, trimmed; empty when it failed (the test fails too).
+QByteArray TestFillHost::xdotool(const QStringList &arguments)
 {
     QProcess process;
     process.start(QStringLiteral("xdotool"), arguments);
     QByteArray problem = startProblem(process);
     if (problem.isEmpty())
         problem = finishProblem(process);
-    QVERIFY2(problem.isEmpty(), ("xdotool " + problem).constData());
-    QCOMPARE(process.exitCode(), 0);
-    if (output)
-        *output = process.readAllStandardOutput().trimmed();
+    [&] {
+        QVERIFY2(problem.isEmpty(), ("xdotool " + problem).constData());
+        QCOMPARE(process.exitCode(), 0);
+    }();
+    return problem.isEmpty() && process.exitCode() == 0 ? process.readAllStandardOutput().trimmed() : QByteArray();
 }
 
 // Once the window titled title shows and has the X server's keyboard focus,
@@ -59,13 +63,10 @@ void TestFillHost::xdotool(const QStringList &arguments, QByteArray *output)
 // "key KEY") to whichever window has the focus, as a person's keys go.
 void TestFillHost::typeIntoWindow(const QString &title, const QStringList &keys)
 {
-    QByteArray window;
-    xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-             QStringLiteral("--name"), QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$')},
-            &window);
-    QByteArray focused;
-    QTRY_VERIFY_WITH_TIMEOUT((xdotool({QStringLiteral("getwindowfocus")}, &focused), focused == window),
-                             programWaitMs);
+    const QByteArray window =
+        xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                 QStringLiteral("--name"), QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$')});
+    QTRY_VERIFY_WITH_TIMEOUT(xdotool({QStringLiteral("getwindowfocus")}) == window, programWaitMs);
     for (const QString &command : keys) {
         const int space = command.indexOf(QLatin1Char(' '));
         xdotool({command.left(space), QStringLiteral("--delay"), QStringLiteral("20"), command.mid(space + 1)});
@@ -163,6 +164,50 @@ void TestFillHost::browserGone()
     QCOMPARE(host.exitCode(), 0);
     QCOMPARE(pending + host.readAllStandardOutput(), QByteArray());
     QCOMPARE(host.readAllStandardError(), QByteArray());
+}
+
+void TestFillHost::followUp_data()
+{
+    QTest::addColumn<QByteArray>("message");  // what the extension sends while the window is open
+    QTest::addColumn<QString>("result");      // the host's next answer
+
+    QTest::newRow("a second gesture raises the window, which takes the focus back")
+        << QByteArray(R"({"request":"raise"})") << QStringLiteral("waiting");
+    QTest::newRow("a second request ends the fill") << QByteArray(loginRequest) << QStringLiteral("cancelled");
+    QTest::newRow("a malformed message ends the fill") << QByteArray(R"({"request":)") << QStringLiteral("cancelled");
+}
+
+// While the window is open, the extension may ask for it again; nothing else.
+void TestFillHost::followUp()
+{
+    QFETCH(QByteArray, message);
+    QFETCH(QString, result);
+
+    QProcess host;
+    QVERIFY2(startHost(host, QStringLiteral(VELTRIN_PATH), {QString::fromLatin1(chromiumCaller)}, loginRequest)
+                 .isEmpty(),
+             "veltrin did not start");
+    QByteArray pending;
+    QCOMPARE(nextAnswer(host, pending).value(QStringLiteral("focusTaken")).toBool(), true);
+    const QByteArray window = xdotool({QStringLiteral("getwindowfocus")});
+    // The keyboard goes elsewhere (the root window), as when the browser took it back.
+    const QByteArray root = xdotool({QStringLiteral("search"), QStringLiteral("--maxdepth"), QStringLiteral("0"),
+                                     QStringLiteral("")});
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::fromLatin1(root)});
+    QVERIFY(xdotool({QStringLiteral("getwindowfocus")}) != window);
+
+    host.write(framed(message));
+    const QJsonObject answer = nextAnswer(host, pending);
+    QCOMPARE(answer.value(QStringLiteral("result")).toString(), result);
+    if (result == QLatin1String("waiting")) {
+        QCOMPARE(answer.value(QStringLiteral("focusTaken")).toBool(), true);
+        QCOMPARE(xdotool({QStringLiteral("getwindowfocus")}), window);
+        xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+        checkLastAnswer(host, pending, QStringLiteral("cancelled"), QString(), exampleCoUkPassword);
+    } else {
+        QVERIFY2(finishProblem(host).isEmpty(), "veltrin did not end");
+        QCOMPARE(host.exitCode(), 0);
+    }
 }
 
 void TestFillHost::refusals_data()

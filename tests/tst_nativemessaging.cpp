@@ -61,6 +61,8 @@ private slots:
     void oversizedLengthAllocatesNothing();
     void parseFillRequest_data();
     void parseFillRequest();
+    void isRaiseRequest_data();
+    void isRaiseRequest();
     void replies();
     void replyTooLarge();
     void registrableDomain_data();
@@ -242,6 +244,32 @@ void TestNativeMessaging::parseFillRequest()
     QCOMPARE(request.problem, QString());
     QCOMPARE(request.origin(), origin);
     QCOMPARE(request.host, host);
+}
+
+void TestNativeMessaging::isRaiseRequest_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<bool>("raise");
+
+    QTest::newRow("raise") << QByteArray(R"({"request":"raise"})") << true;
+    QTest::newRow("raise, spaced") << QByteArray(R"( { "request" : "raise" } )") << true;
+    QTest::newRow("another request") << QByteArray(R"({"request":"fill"})") << false;
+    QTest::newRow("a second fill request")
+        << QByteArray(R"({"request":"fill","origin":"https://example.com"})") << false;
+    QTest::newRow("another member too") << QByteArray(R"({"request":"raise","origin":"https://example.com"})") << false;
+    QTest::newRow("another member only") << QByteArray(R"({"raise":"request"})") << false;
+    QTest::newRow("named twice") << QByteArray(R"({"request":"raise","request":"raise"})") << false;
+    QTest::newRow("letter case") << QByteArray(R"({"request":"Raise"})") << false;
+    QTest::newRow("not JSON") << QByteArray("raise") << false;
+    QTest::newRow("empty") << QByteArray() << false;
+}
+
+void TestNativeMessaging::isRaiseRequest()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(bool, raise);
+
+    QCOMPARE(::isRaiseRequest(json), raise);
 }
 
 void TestNativeMessaging::replies()

@@ -9,7 +9,7 @@
 import { execFile } from 'node:child_process';
 import http from 'node:http';
 import { promisify } from 'node:util';
-import { checker, launchBrowser, pageTexts, runChecks, sleep, waitFor } from './harness.mjs';
+import { checker, launchBrowser, pageTexts, runChecks, waitFor } from './harness.mjs';
 
 const [browserName, extensionDir] = process.argv.slice(2);
 const execFileP = promisify(execFile);
@@ -61,7 +61,6 @@ const { browser, worker } = await launchBrowser(browserName, {
   wayland: true,
 });
 await runChecks({ browser, server, check, failures }, async () => {
-  await sleep(2000);
   const page = await browser.newPage();
   await page.goto(site + '/login');
   await page.bringToFront();
@@ -89,22 +88,46 @@ await runChecks({ browser, server, check, failures }, async () => {
     const shown = await waitFor(async () => (await pageTexts(page)).find(t => t.includes(notice)), 10000);
     check(!!shown, `the page says "${notice}"`);
     const title = await (await worker.worker()).evaluate(async () => {
-      const [tab] = await chrome.tabs.query({ active: true, currentWindow: true });
+      const [tab] = await chrome.tabs.query({ active: true, windowType: 'normal' });
       return chrome.action.getTitle({ tabId: tab.id });
     });
     check(title === notice, 'so does the toolbar button', title);
   }
 
-  // The person types the phrase anyway: the keys go to the browser's window,
-  // and none reaches a field.
+  // The person types the phrase anyway: the keys go to the extension's
+  // window or popup, which says where to type. Then they click into the
+  // page and type one more key: the page logs it, and as the compositor
+  // delivers keys in order, the phrase has been delivered by then.
+  await page.evaluate(() => {
+    window.logged = [];
+    addEventListener('keydown', event => event.isTrusted && event.key !== 'Shift' && logged.push(event.key), true);
+  });
+  const holding = await waitFor(async () => (await windows()).find(w => w.focused && /^(Extension: \(Veltrin\) - )?Veltrin($| —)/.test(w.name)), 10000);
+  check(!!holding, 'the extension\'s window has the keys', JSON.stringify(await windows()));
   await wtype('correct horse');
-  await sleep(1000);
+  check(!!await veltrinWindow(), 'Veltrin\'s window stays open');
+  await run('swaymsg', '[title="^login"] focus');
+  await waitFor(async () => (await windows()).some(w => w.focused && w.name.startsWith('login')), 10000);
+  await wtype('x');
+  const logged = await waitFor(() => page.evaluate(() => logged.includes('x') && logged), 10000);
+  check(JSON.stringify(logged) === '["x"]', 'the phrase typed before reaches no page script', JSON.stringify(logged));
   const values = await page.evaluate(() => [...document.querySelectorAll('input')].map(field => field.value));
   check(values.every(value => value === ''), 'the phrase typed then reaches no field', JSON.stringify(values));
-  check(!!await veltrinWindow(), 'Veltrin\'s window stays open');
+  // The page saw a key, so nothing will be filled: Veltrin's window closes
+  // at once.
+  check(!!await waitFor(async () => !await veltrinWindow(), 15000),
+    'a key the page saw closes Veltrin\'s window');
+  if (browserName === 'chromium') {
+    const shown = await waitFor(async () => (await pageTexts(page))
+      .find(t => t.startsWith('Keys you typed reached the page')), 10000);
+    check(!!shown, 'the page says that keys typed reached it');
+  }
 
-  // The browser quits: the host is told by its input's end, and its window
-  // goes with it.
+  // Again, and the browser quits: the host is told by its input's end, and
+  // its window goes with it.
+  await page.focus('#pw');
+  await wtype('-M', 'alt', '-M', 'shift', '-k', 'k', '-m', 'shift', '-m', 'alt');
+  check(!!await waitFor(veltrinWindow, 15000), 'the shortcut opens Veltrin\'s window again');
   await browser.close();
   check(!!await waitFor(async () => !await veltrinWindow(), 15000), 'the browser\'s end closes Veltrin\'s window');
 });
