@@ -20,9 +20,10 @@ bool manifestNamesProgram(const QByteArray &manifest, const QString &executableP
 QString programPathProblem(const QString &executablePath)
 {
     // A path whose bytes are not UTF-8 comes here with replacement
-    // characters, and one with a lone surrogate (Windows) does not survive
-    // UTF-8: a manifest naming either would name nothing.
-    if (!executablePath.contains(QChar::ReplacementCharacter)
+    // characters (Qt 5) or empty (Qt 6), and one with a lone surrogate
+    // (Windows) does not survive UTF-8: a manifest naming it would name
+    // nothing.
+    if (QFileInfo(executablePath).isAbsolute() && !executablePath.contains(QChar::ReplacementCharacter)
         && QString::fromUtf8(executablePath.toUtf8()) == executablePath
         && QString::fromUtf8(QFile::encodeName(executablePath)) == executablePath)
         return QString();

@@ -154,6 +154,7 @@ void TestBrowserRegistration::registerBrowsers_data()
     QTest::newRow("a relative HOME") << QString() << QByteArray("home") << 022 << program << QStringLiteral("HOME");
     QTest::newRow("a path that is not UTF-8") << QString() << QByteArray(".") << 022
                                               << QStringLiteral("/opt/v\uFFFDltrin/veltrin") << QStringLiteral("UTF-8");
+    QTest::newRow("no path") << QString() << QByteArray(".") << 022 << QString() << QStringLiteral("UTF-8");
 }
 
 void TestBrowserRegistration::registerBrowsers()
