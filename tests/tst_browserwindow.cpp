@@ -105,7 +105,10 @@ void TestBrowserWindow::centredOverTheBrowser()
     standIn.setWindowTitle(QStringLiteral("browser stand-in"));
     standIn.setGeometry(browser);
     standIn.show();
-    QVERIFY(QTest::qWaitForWindowActive(&standIn));
+    QVERIFY(QTest::qWaitForWindowExposed(&standIn, programWaitMs));
+    // As the browser's window is when its user presses the shortcut.
+    standIn.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&standIn, programWaitMs));
     const QRect shown = standIn.geometry();
 
     QProcess host;
