@@ -32,15 +32,17 @@ QStringList argumentList(int argc, char *argv[])
 int registerBrowsersCommand(int &argc, char *argv[], bool add)
 {
     QCoreApplication application(argc, argv);
-    const RegistrationOutcome outcome = add ? registerBrowsers(QCoreApplication::applicationFilePath())
-                                            : unregisterBrowsers();
+    const QString program = QCoreApplication::applicationFilePath();
+    const RegistrationOutcome outcome = add ? registerBrowsers(program) : unregisterBrowsers(program);
     for (const QString &done : outcome.done)
         std::printf("%s %s\n", add ? "wrote" : "removed", qUtf8Printable(done));
+    for (const QString &kept : outcome.kept)
+        std::printf("left %s\n", qUtf8Printable(kept));
     if (!outcome.problem.isEmpty()) {
         std::fprintf(stderr, "veltrin: %s\n", qUtf8Printable(outcome.problem));
         return 1;
     }
-    if (outcome.done.isEmpty())
+    if (outcome.done.isEmpty() && outcome.kept.isEmpty())
         std::printf("nothing to remove: no browser was registered\n");
     return 0;
 }

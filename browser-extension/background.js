@@ -117,10 +117,15 @@ function findFocusedField() {
     return found;
   };
   // The user's own clicks and keys in the page (not the page's made-up ones)
-  // mean the fill is no longer what they asked for.
+  // mean the fill is no longer what they asked for. A key with Alt, Ctrl or
+  // Meta held is a shortcut, such as the gesture's own pressed again, which
+  // Firefox shows the page too.
   const acted = event => {
-    if (event.isTrusted && !['Alt', 'Shift', 'Control', 'Meta'].includes(event.key))
-      target.userActed = true;
+    if (!event.isTrusted || ['Alt', 'Shift', 'Control', 'Meta'].includes(event.key))
+      return;
+    if (event.type === 'keydown' && (event.altKey || event.ctrlKey || event.metaKey))
+      return;
+    target.userActed = true;
   };
   const watch = method => {
     for (const view of new Set([window, doc.defaultView].filter(Boolean))) {

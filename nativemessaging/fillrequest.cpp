@@ -1,5 +1,7 @@
 #include "fillrequest.h"
 
+#include "ipaddress.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
@@ -13,33 +15,37 @@ bool isAsciiDigit(QChar c)
     return c >= QLatin1Char('0') && c <= QLatin1Char('9');
 }
 
-bool isHexDigit(QChar c)
+// Browsers give an origin's host lowercase, in punycode: labels of 1 to 63
+// letters, digits, hyphens and underscores (which DNS allows and some sites
+// use), and at most one dot at the end.
+bool isDnsName(QString host)
 {
-    return isAsciiDigit(c) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
-}
-
-// Browsers give an origin's host lowercase, in punycode: letters, digits,
-// hyphens, labels of 1 to 63 characters.
-bool isDnsName(const QString &host)
-{
+    if (host.endsWith(QLatin1Char('.')))
+        host.chop(1);
     for (const QString &label : host.split(QLatin1Char('.'))) {
         if (label.isEmpty() || label.size() > 63)
             return false;
         for (QChar c : label) {
-            if (!(isAsciiDigit(c) || (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || c == QLatin1Char('-')))
+            if (!(isAsciiDigit(c) || (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || c == QLatin1Char('-')
+                  || c == QLatin1Char('_')))
                 return false;
         }
     }
     return true;
 }
 
-// "[" hex digits, colons and dots "]", as browsers write an IPv6 host.
-bool isBracketedIpv6(const QString &host)
+// A name whose last label is a number (decimal, or 0x hexadecimal) is an IPv4
+// address to a browser, which writes it back as four decimal numbers.
+bool endsInNumber(QString host)
 {
-    if (host.size() < 4 || !host.startsWith(QLatin1Char('[')) || !host.endsWith(QLatin1Char(']')))
+    if (host.endsWith(QLatin1Char('.')))
+        host.chop(1);
+    const QString last = host.mid(host.lastIndexOf(QLatin1Char('.')) + 1);
+    const bool hex = last.startsWith(QLatin1String("0x"));
+    if (last.isEmpty())
         return false;
-    for (QChar c : host.mid(1, host.size() - 2)) {
-        if (!(isHexDigit(c) || c == QLatin1Char(':') || c == QLatin1Char('.')))
+    for (QChar c : last.mid(hex ? 2 : 0)) {
+        if (!isAsciiDigit(c) && !(hex && c >= QLatin1Char('a') && c <= QLatin1Char('f')))
             return false;
     }
     return true;
@@ -68,6 +74,11 @@ void parseOrigin(const QString &origin, FillRequest &request)
             request.problem = QStringLiteral("the origin's port is not a number from 1 to 65535");
             return;
         }
+        // A browser leaves the scheme's own port out of the origin.
+        if (port == (scheme == QLatin1String("https") ? 443 : 80)) {
+            request.problem = QStringLiteral("the origin names its scheme's default port");
+            return;
+        }
         request.port = port;
         host.truncate(portColon);
     }
@@ -75,7 +86,12 @@ void parseOrigin(const QString &origin, FillRequest &request)
         request.problem = QStringLiteral("the origin's host is empty or longer than %1 characters").arg(maximumHostLength);
         return;
     }
-    if (!isDnsName(host) && !isBracketedIpv6(host)) {
+    const bool bracketed = host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']'));
+    if (bracketed ? !isCanonicalIpv6(host.mid(1, host.size() - 2)) : endsInNumber(host) && !isCanonicalIpv4(host)) {
+        request.problem = QStringLiteral("the origin's host is not an IP address as browsers write one");
+        return;
+    }
+    if (!bracketed && !isDnsName(host)) {
         request.problem = QStringLiteral("the origin's host is not a host name or an IP address");
         return;
     }

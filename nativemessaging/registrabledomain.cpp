@@ -1,29 +1,16 @@
 #include "registrabledomain.h"
 
-#include <QStringList>
-
-namespace {
-
-bool isIpv4Address(const QString &host)
-{
-    const QStringList parts = host.split(QLatin1Char('.'));
-    if (parts.size() != 4)
-        return false;
-    for (const QString &part : parts) {
-        bool ok = false;
-        const int value = part.toInt(&ok, 10);
-        if (!ok || part.size() > 3 || value < 0 || value > 255 || part.startsWith(QLatin1Char('+')))
-            return false;
-    }
-    return true;
-}
-
-} // namespace
+#include "ipaddress.h"
 
 QString registrableDomain(const QString &host)
 {
-    if (host.contains(QLatin1Char(':')) || host.startsWith(QLatin1Char('[')) || isIpv4Address(host))
+    if (host.contains(QLatin1Char(':')) || host.startsWith(QLatin1Char('[')) || isCanonicalIpv4(host))
         return host;
-    const QString found = registrableDomainFromList(host);
-    return found.isEmpty() ? host : found;
+    // "example.co.uk." is the same name as "example.co.uk", and the site the
+    // user types is written without the dot.
+    QString name = host;
+    if (name.endsWith(QLatin1Char('.')))
+        name.chop(1);
+    const QString found = registrableDomainFromList(name);
+    return found.isEmpty() ? name : found;
 }

@@ -74,8 +74,10 @@ qt5_packages=(qtbase5-dev qtbase5-private-dev)
 qt6_packages=(qt6-base-dev)
 fuzz_packages=(clang libclang-rt-dev)
 # The tests that run on a real X server, with the accessibility bus.
-# The screenshot's check sees DejaVu Sans alone.
-xcb_packages=(xvfb xauth x11-utils xdotool xclip dbus at-spi2-core python3-pyatspi python3-xlib fonts-dejavu-core)
+# The screenshot's check sees DejaVu Sans alone; the fill window's place over
+# the browser is checked under a window manager, openbox.
+xcb_packages=(xvfb xauth x11-utils xdotool xclip dbus at-spi2-core python3-pyatspi python3-xlib fonts-dejavu-core
+              openbox)
 # The allocators that the tests run the programs on instead of glibc's.
 allocator_packages=(libjemalloc2 libtcmalloc-minimal4 valgrind)
 

@@ -13,7 +13,12 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -37,6 +42,8 @@ private slots:
     void refusals_data();
     void refusals();
     void registration();
+    void registrationRefused_data();
+    void registrationRefused();
 
 private:
     static QByteArray xdotool(const QStringList &arguments);
@@ -283,6 +290,70 @@ void TestFillHost::registration()
     QCOMPARE(remove.exitCode(), 0);
     for (const auto &manifest : manifests)
         QVERIFY2(!QFile::exists(manifest.first), qPrintable(manifest.first));
+}
+
+void TestFillHost::registrationRefused_data()
+{
+    QTest::addColumn<QByteArray>("folder");  // the program runs from a copy there, when given
+    QTest::addColumn<QByteArray>("home");    // HOME, "-" for none
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("a program path that is not UTF-8") << QByteArray("v\xffltrin") << qgetenv("HOME")
+                                                       << QStringLiteral("not valid UTF-8");
+    QTest::newRow("no HOME") << QByteArray() << QByteArray("-") << QStringLiteral("HOME is not an absolute path");
+    QTest::newRow("a relative HOME") << QByteArray() << QByteArray("home") << QStringLiteral("HOME is not an absolute path");
+}
+
+// Refused with the reason and status 1, and nothing written.
+void TestFillHost::registrationRefused()
+{
+    QFETCH(QByteArray, folder);
+    QFETCH(QByteArray, home);
+    QFETCH(QString, reason);
+
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    QString program = QStringLiteral(VELTRIN_PATH);
+    if (!folder.isEmpty()) {
+        // A copy, not a link: the program finds its own path with the links
+        // resolved. Started through a link of a plain name.
+        QFile original(QStringLiteral(VELTRIN_PATH));
+        QVERIFY(original.open(QIODevice::ReadOnly));
+        const QByteArray bytes = original.readAll();
+        const QByteArray copied = QFile::encodeName(work.path()) + '/' + folder;
+        QCOMPARE(::mkdir(copied.constData(), 0755), 0);
+        const int fd = ::open((copied + "/veltrin").constData(), O_WRONLY | O_CREAT | O_EXCL, 0755);
+        QVERIFY(fd >= 0);
+        const bool written = ::write(fd, bytes.constData(), size_t(bytes.size())) == ssize_t(bytes.size());
+        QCOMPARE(::close(fd), 0);
+        QVERIFY(written);
+        program = work.filePath(QStringLiteral("start"));
+        QCOMPARE(::symlink((copied + "/veltrin").constData(), QFile::encodeName(program).constData()), 0);
+    }
+    QProcess add;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("HOME"));
+    if (home != "-")
+        environment.insert(QStringLiteral("HOME"), QString::fromLocal8Bit(home));
+    add.setProcessEnvironment(environment);
+    add.setWorkingDirectory(work.path());
+    add.start(program, {QStringLiteral("--register-browsers")});
+    QVERIFY(finishProblem(add).isEmpty());
+    if (!folder.isEmpty()) {
+        // Not a name QTemporaryDir can spell.
+        const QByteArray copied = QFile::encodeName(work.path()) + '/' + folder;
+        ::unlink((copied + "/veltrin").constData());
+        ::rmdir(copied.constData());
+    }
+    QCOMPARE(add.exitCode(), 1);
+    const QString said = QString::fromUtf8(add.readAllStandardError());
+    QVERIFY2(said.contains(reason), qPrintable(said));
+    QCOMPARE(add.readAllStandardOutput(), QByteArray());
+    const QString name = QStringLiteral("/org.veltrin.fill.json");
+    QVERIFY(!QFileInfo::exists(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/chromium/NativeMessagingHosts") + name));
+    QVERIFY(!QFileInfo::exists(qEnvironmentVariable("HOME") + QStringLiteral("/.mozilla/native-messaging-hosts") + name));
+    QCOMPARE(QDir(work.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             folder.isEmpty() ? QStringList() : QStringList{QStringLiteral("start")});
 }
 
 QTEST_GUILESS_MAIN(TestFillHost)

@@ -63,6 +63,8 @@ private slots:
     void parseFillRequest();
     void isRaiseRequest_data();
     void isRaiseRequest();
+    void parseOrigin_data();
+    void parseOrigin();
     void replies();
     void replyTooLarge();
     void registrableDomain_data();
@@ -272,6 +274,80 @@ void TestNativeMessaging::isRaiseRequest()
     QCOMPARE(::isRaiseRequest(json), raise);
 }
 
+// Origins as browsers write them, and the hosts and ports none writes: the
+// reason names what was wrong.
+void TestNativeMessaging::parseOrigin_data()
+{
+    QTest::addColumn<QString>("origin");
+    QTest::addColumn<QString>("host");     // as understood; empty when refused
+    QTest::addColumn<QString>("problem");  // a word of the reason when refused
+
+    const QString notAnAddress = QStringLiteral("not an IP address as browsers write one");
+    const QString defaultPort = QStringLiteral("default port");
+    QTest::newRow("origin: trailing dot") << QStringLiteral("http://login.example.co.uk.:8080")
+                                          << QStringLiteral("login.example.co.uk.") << QString();
+    QTest::newRow("origin: underscore in a label") << QStringLiteral("https://my_site.example.co.uk")
+                                                   << QStringLiteral("my_site.example.co.uk") << QString();
+    QTest::newRow("origin: IPv4") << QStringLiteral("https://10.0.0.255") << QStringLiteral("10.0.0.255") << QString();
+    QTest::newRow("origin: IPv6 compressed") << QStringLiteral("https://[2001:db8::1]")
+                                             << QStringLiteral("[2001:db8::1]") << QString();
+    QTest::newRow("origin: IPv6 all zeros") << QStringLiteral("https://[::]") << QStringLiteral("[::]") << QString();
+    QTest::newRow("origin: IPv6 in full") << QStringLiteral("https://[2001:db8:1:2:3:4:5:6]")
+                                          << QStringLiteral("[2001:db8:1:2:3:4:5:6]") << QString();
+    QTest::newRow("origin: IPv6 one zero piece") << QStringLiteral("https://[2001:db8:0:1:1:1:1:1]")
+                                                 << QStringLiteral("[2001:db8:0:1:1:1:1:1]") << QString();
+    QTest::newRow("origin: a name that ends in a name") << QStringLiteral("https://1.2.3.4.example")
+                                                        << QStringLiteral("1.2.3.4.example") << QString();
+
+    QTest::newRow("origin: only a dot") << QStringLiteral("https://.") << QString() << QStringLiteral("host name");
+    QTest::newRow("origin: two trailing dots") << QStringLiteral("https://example.com..") << QString()
+                                               << QStringLiteral("host name");
+    QTest::newRow("origin: colons only") << QStringLiteral("https://[:::::]") << QString() << notAnAddress;
+    QTest::newRow("origin: dots in brackets") << QStringLiteral("https://[....]") << QString() << notAnAddress;
+    QTest::newRow("origin: IPv4 in brackets") << QStringLiteral("https://[1.2.3.4]") << QString() << notAnAddress;
+    QTest::newRow("origin: IPv4-mapped, dotted") << QStringLiteral("https://[::ffff:1.2.3.4]") << QString()
+                                                 << notAnAddress;
+    QTest::newRow("origin: IPv6 with a leading zero") << QStringLiteral("https://[2001:0db8::1]") << QString()
+                                                      << notAnAddress;
+    QTest::newRow("origin: IPv6 uncompressed zeros") << QStringLiteral("https://[2001:db8:0:0:0:0:0:1]") << QString()
+                                                     << notAnAddress;
+    QTest::newRow("origin: IPv6 compressing the shorter run") << QStringLiteral("https://[1::1:0:0:0:0]") << QString()
+                                                              << notAnAddress;
+    QTest::newRow("origin: IPv6 uppercase") << QStringLiteral("https://[2001:DB8::1]") << QString() << notAnAddress;
+    QTest::newRow("origin: IPv6 two gaps") << QStringLiteral("https://[1::2::3]") << QString() << notAnAddress;
+    QTest::newRow("origin: IPv6 nine pieces") << QStringLiteral("https://[1:2:3:4:5:6:7:8:9]") << QString()
+                                              << notAnAddress;
+    QTest::newRow("origin: IPv4 number over 255") << QStringLiteral("https://999.1.1.1") << QString() << notAnAddress;
+    QTest::newRow("origin: five numbers") << QStringLiteral("https://1.2.3.4.5") << QString() << notAnAddress;
+    QTest::newRow("origin: leading zeros") << QStringLiteral("https://01.02.03.04") << QString() << notAnAddress;
+    QTest::newRow("origin: two numbers") << QStringLiteral("https://127.1") << QString() << notAnAddress;
+    QTest::newRow("origin: IPv4 with a trailing dot") << QStringLiteral("https://1.2.3.4.") << QString()
+                                                      << notAnAddress;
+    QTest::newRow("origin: hexadecimal last label") << QStringLiteral("https://example.0x1f") << QString()
+                                                    << notAnAddress;
+    QTest::newRow("origin: numeric last label") << QStringLiteral("https://example.123") << QString()
+                                                << notAnAddress;
+    QTest::newRow("origin: https on 443") << QStringLiteral("https://a.org:443") << QString() << defaultPort;
+    QTest::newRow("origin: http on 80") << QStringLiteral("http://a.org:80") << QString() << defaultPort;
+    QTest::newRow("origin: IPv6 on its default port") << QStringLiteral("https://[::1]:443") << QString() << defaultPort;
+}
+
+void TestNativeMessaging::parseOrigin()
+{
+    QFETCH(QString, origin);
+    QFETCH(QString, host);
+    QFETCH(QString, problem);
+
+    const FillRequest request = ::parseFillRequest(QByteArray(R"({"request":"fill","origin":")") + origin.toLatin1() + "\"}");
+    if (host.isEmpty()) {
+        QVERIFY2(request.problem.contains(problem), qPrintable(request.problem));
+        return;
+    }
+    QCOMPARE(request.problem, QString());
+    QCOMPARE(request.host, host);
+    QCOMPARE(request.origin(), origin);
+}
+
 void TestNativeMessaging::replies()
 {
     const QByteArray filled = frameMessage(filledReply(QString::fromLatin1(exampleCoUkPassword)));
@@ -311,6 +387,9 @@ void TestNativeMessaging::registrableDomain_data()
     QTest::newRow("IPv4") << QStringLiteral("192.168.1.20") << QStringLiteral("192.168.1.20");
     QTest::newRow("loopback") << QStringLiteral("127.0.0.1") << QStringLiteral("127.0.0.1");
     QTest::newRow("IPv6") << QStringLiteral("[2001:db8::1]") << QStringLiteral("[2001:db8::1]");
+    QTest::newRow("trailing dot") << QStringLiteral("login.example.co.uk.") << QStringLiteral("example.co.uk");
+    QTest::newRow("trailing dot, single label") << QStringLiteral("localhost.") << QStringLiteral("localhost");
+    QTest::newRow("underscore") << QStringLiteral("my_site.example.co.uk") << QStringLiteral("example.co.uk");
     QTest::newRow("five numbers are a name") << QStringLiteral("1.2.3.4.example.com") << QStringLiteral("example.com");
 }
 

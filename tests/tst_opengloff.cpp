@@ -7,7 +7,7 @@
 
 #include <QProcess>
 #include <QRegularExpression>
-#include <QtTest>
+#include <QTest>
 
 class TestOpenGLOff : public QObject
 {

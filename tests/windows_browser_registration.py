@@ -120,6 +120,20 @@ class Registration(unittest.TestCase):
         self.assertEqual(again.returncode, 0, again.stderr)
         self.assertEqual(again.stdout, "nothing to remove: no browser was registered\n")
 
+    def test_unregister_leaves_another_copys(self):
+        """A key naming another copy's manifest is not this copy's to remove."""
+        key = self.key(BROWSER_KEYS[0][0])
+        other = r"C:\other-copy\org.veltrin.fill-chromium.json"
+        added = self.run_wine("reg", "add", key, "/ve", "/d", other, "/f")
+        self.assertEqual(added.returncode, 0, added.stderr)
+        try:
+            removed = self.run_wine(self.veltrin, "--unregister-browsers")
+            self.assertEqual(removed.returncode, 0, removed.stderr)
+            self.assertIn(f"left {key}, which names another program", removed.stdout.splitlines())
+            self.assertEqual(self.default_value(key), other)
+        finally:
+            self.run_wine("reg", "delete", key, "/f")
+
 
 def main():
     if len(sys.argv) != 7:

@@ -2,6 +2,7 @@
 
 #include "chainhasher.h"
 #include "messagetip.h"
+#include "originlabel.h"
 #include "passwordwidget.h"
 #include "phrasecheck.h"
 #include "phrasepair.h"
@@ -19,19 +20,16 @@ FillWindow::FillWindow(const QString &origin, bool secure, const QString &site, 
     : QWidget(parent)
 {
     // The title names the page too: the taskbar and the window switcher show
-    // which page is asking.
-    setWindowTitle(QStringLiteral("Veltrin: fill ") + origin + (secure ? QString() : QStringLiteral(" (not secure)")));
+    // which page is asking. Kept short, so that its end, the part of the host
+    // the password depends on, is not cut off.
+    setWindowTitle(QStringLiteral("Veltrin: fill ") + elidedOriginTitle(origin, site)
+                   + (secure ? QString() : QStringLiteral(" (not secure)")));
     setAccessibleName(QStringLiteral("Veltrin: fill the password of ") + origin);
 
     QLabel *intro = new QLabel(QStringLiteral("The password goes into the focused password field of:"));
-    // Plain text: a host name is no markup, whatever it contains.
-    QLabel *originLabel = new QLabel(origin);
-    originLabel->setTextFormat(Qt::PlainText);
+    OriginLabel *originLabel = new OriginLabel(origin, site);
     originLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     originLabel->setObjectName(QStringLiteral("origin"));
-    QFont bold = originLabel->font();
-    bold.setBold(true);
-    originLabel->setFont(bold);
     QLabel *warning = new QLabel(QStringLiteral("Not secure: this page is not encrypted (http)"));
     warning->setObjectName(QStringLiteral("notSecure"));
     warning->setVisible(!secure);
