@@ -20,8 +20,8 @@ if [ $# -ne 1 ] || [ ! -f "$1" ]; then
 fi
 deb=$(realpath "$1")
 # The installed programs run in an environment of their own, with a D-Bus
-# session; the pages render with man.
-ensure_packages dbus man-db
+# session (and an X server for --copy); the pages render with man.
+ensure_packages dbus man-db xvfb x11-utils
 if [ "$browsers" = 1 ]; then
     ensure_packages chromium firefox-esr xvfb x11-utils xdotool xclip nodejs npm
 fi
@@ -44,7 +44,7 @@ trap '[ "$purge_on_exit" = 0 ] || apt_get purge -y -q veltrin >/dev/null 2>&1 ||
       [ -z "$browser_work" ] || rm -rf "$browser_work"' EXIT
 apt_get install -y -q "$deb"
 mapfile -t installed < <(dpkg -L veltrin)
-for expected in /usr/bin/veltrin /usr/bin/veltrin-cli \
+for expected in /usr/bin/veltrin /usr/bin/veltrin-cli /usr/libexec/veltrin/veltrin-copy \
                 /usr/share/applications/org.veltrin.PasswordGenerator.desktop \
                 /usr/share/metainfo/org.veltrin.PasswordGenerator.metainfo.xml \
                 /usr/share/icons/hicolor/{16x16,32x32,48x48,256x256}/apps/veltrin.png \
@@ -72,6 +72,10 @@ window_version=$(run /usr/bin/veltrin --version)
 # Python model (hashlib.md5) for "correct horse" and "example.com".
 password=$(printf 'correct horse\n' | run /usr/bin/veltrin-cli example.com)
 [ "$password" = "whyrulley-fai-96" ] || fail "the installed veltrin-cli derived a different password"
+# --copy through the installed helper, on an X server of its own.
+copied=$(printf 'correct horse\n' | run --x11 /usr/bin/veltrin-cli --stdin --copy=1 example.com 2>&1) \
+    || fail "the installed veltrin-cli --copy failed: $copied"
+[[ $copied == *"cleared the clipboard."* ]] || fail "the installed veltrin-cli --copy said: $copied"
 # check_page PAGE HEADING: the installed page renders, with that section.
 check_page() {
     local shown

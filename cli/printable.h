@@ -1,0 +1,11 @@
+#ifndef VELTRIN_PRINTABLE_H
+#define VELTRIN_PRINTABLE_H
+
+#include <string>
+
+// A message as it may go to the terminal: control characters that came with
+// the arguments or the toolkit's text (an escape sequence, a line break) are
+// shown as escapes, so a message never recolours or rewrites the terminal.
+std::string printable(const std::string &message);
+
+#endif
