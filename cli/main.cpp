@@ -32,7 +32,7 @@ enum ExitStatus { Success = 0, RejectedPhrase = 1, UsageError = 2 };
 
 int fail(int status, const std::string &message)
 {
-    std::fprintf(stderr, "%s: %s\n", programName, printable(message).c_str());
+    std::fprintf(stderr, "%s: %s\n", programName, printable(asDiagnostic(message)).c_str());
     return status;
 }
 

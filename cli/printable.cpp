@@ -16,3 +16,13 @@ std::string printable(const std::string &message)
     }
     return shown.toStdString();
 }
+
+std::string asDiagnostic(const std::string &message)
+{
+    std::string shown = message;
+    if (shown.size() >= 2 && shown[0] >= 'A' && shown[0] <= 'Z' && !(shown[1] >= 'A' && shown[1] <= 'Z'))
+        shown[0] = char(shown[0] - 'A' + 'a');
+    if (!shown.empty() && shown.back() == '.')
+        shown.pop_back();
+    return shown;
+}

@@ -8,4 +8,9 @@
 // shown as escapes, so a message never recolours or rewrites the terminal.
 std::string printable(const std::string &message);
 
+// A diagnostic in the program's one form, whoever wrote its text (the
+// toolkit's parser, the window's phrase check): a lower-case start, unless
+// it starts with a name in capitals (SITE), and no full stop at the end.
+std::string asDiagnostic(const std::string &message);
+
 #endif

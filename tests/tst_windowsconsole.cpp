@@ -177,8 +177,8 @@ void TestWindowsConsole::phraseFromConsole_data()
     QTest::newRow("non-ASCII phrase arrives as UTF-16")
         << QStringLiteral("caf\u00e9") << QStringLiteral("caf\u00e9") << 0L << QString::fromLatin1(cafePassword);
     QTest::newRow("different phrases") << phrase << QStringLiteral("correct house") << 1L
-                                       << QStringLiteral("Phrases are not equal");
-    QTest::newRow("empty phrase") << QString() << QString() << 1L << QStringLiteral("Empty phrase is not secure");
+                                       << QStringLiteral("phrases are not equal");
+    QTest::newRow("empty phrase") << QString() << QString() << 1L << QStringLiteral("empty phrase is not secure");
 }
 
 void TestWindowsConsole::phraseFromConsole()
