@@ -56,6 +56,8 @@ fuzz_packages=(clang libclang-rt-dev)
 xcb_packages=(xvfb xauth x11-utils xdotool xclip dbus at-spi2-core python3-pyatspi python3-xlib fonts-dejavu-core)
 # The allocators that the tests run the programs on instead of glibc's.
 allocator_packages=(libjemalloc2 libtcmalloc-minimal4 valgrind)
+# The shells whose completions the tests load.
+completion_packages=(zsh fish)
 
 # The version that CMakeLists.txt gives the project.
 project_version() {

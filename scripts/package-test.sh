@@ -49,7 +49,9 @@ for expected in /usr/bin/veltrin /usr/bin/veltrin-cli /usr/libexec/veltrin/veltr
                 /usr/share/metainfo/org.veltrin.PasswordGenerator.metainfo.xml \
                 /usr/share/icons/hicolor/{16x16,32x32,48x48,256x256}/apps/veltrin.png \
                 /usr/share/man/man1/veltrin.1.gz /usr/share/man/man1/veltrin-cli.1.gz \
-                /usr/share/bash-completion/completions/veltrin-cli \
+                /usr/share/bash-completion/completions/{veltrin-cli,veltrin} \
+                /usr/share/zsh/vendor-completions/_veltrin-cli \
+                /usr/share/fish/vendor_completions.d/veltrin-cli.fish \
                 /usr/share/doc/veltrin/copyright /usr/share/doc/veltrin/changelog.gz \
                 /usr/share/veltrin/browser-extension/{manifest.json,background.js} \
                 /etc/chromium/native-messaging-hosts/org.veltrin.fill.json \
@@ -83,9 +85,11 @@ check_page() {
     [[ $shown == *"$2"* ]] || fail "the installed $1(1) does not render"
 }
 check_page veltrin SECURITY
+check_page veltrin "REPORTING BUGS"
+check_page veltrin-cli ENVIRONMENT
 check_page veltrin-cli "EXIT STATUS"
-bash "$project_dir/tests/completion.sh" /usr/share/bash-completion/completions/veltrin-cli >/dev/null \
-    || fail "the installed completion does not complete the options"
+bash "$project_dir/tests/completion.sh" /usr/share/bash-completion/completions/{veltrin-cli,veltrin} >/dev/null \
+    || fail "the installed bash completions do not complete the options"
 
 # What a user who types the names gets: the package's programs, also where
 # scripts/start.sh installed a copy of its own (build/start, never on PATH).
