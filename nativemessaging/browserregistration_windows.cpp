@@ -102,5 +102,9 @@ RegistrationOutcome unregisterBrowsers()
         }
         outcome.done.append(QDir::toNativeSeparators(file.fileName()));
     }
+    // The folder that registering made goes too, unless something else is in it.
+    const QString folder = manifestFolder();
+    if (QDir(folder).exists() && QDir().rmdir(folder))
+        outcome.done.append(QDir::toNativeSeparators(folder));
     return outcome;
 }
