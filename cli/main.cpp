@@ -165,11 +165,8 @@ int copyToClipboard(const QString &password, int seconds)
     return status;
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+int run(int argc, char *argv[])
 {
-    startCommandLineProcess(onToolkitFailure);
 
     QStringList arguments;
     std::string error;
@@ -202,4 +199,17 @@ int main(int argc, char *argv[])
     if (request.copy)
         return copyToClipboard(password, request.copySeconds);
     return printPassword(password);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    startCommandLineProcess(onToolkitFailure);
+    const int status = run(argc, argv);
+    // Opened with a double click, its console would close before anything could be read.
+    holdOwnConsole("veltrin-cli is a command-line program: run it from a Command Prompt (cmd.exe), for example:\n"
+                   "    veltrin-cli example.com\n"
+                   "Press a key to close this window.\n");
+    return status;
 }
