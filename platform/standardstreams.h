@@ -22,8 +22,8 @@ void keepClosedStandardStreamsClosed();
 
 // On a console of its own (opened with a double click rather than from a
 // Command Prompt), which closes as the program ends and takes its messages
-// along: shows hint, then waits for a key. Anywhere else, and on Unix, does
-// nothing.
+// along: shows hint, then waits for a key. Anywhere else (input from a pipe
+// or a file included), and on Unix, does nothing.
 void holdOwnConsole(const char *hint);
 
 #endif

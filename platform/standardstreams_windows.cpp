@@ -36,8 +36,11 @@ void keepClosedStandardStreamsClosed()
 
 void holdOwnConsole(const char *hint)
 {
+    // Input from a pipe or a file: another program started it, and no one
+    // would press the key.
+    const DWORD inputType = GetFileType(GetStdHandle(STD_INPUT_HANDLE));
     DWORD processes[2];
-    if (GetConsoleProcessList(processes, 2) != 1)
+    if (inputType == FILE_TYPE_PIPE || inputType == FILE_TYPE_DISK || GetConsoleProcessList(processes, 2) != 1)
         return;
     HANDLE input = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                OPEN_EXISTING, 0, nullptr);

@@ -317,7 +317,8 @@ void TestWindowsConsole::interruptRestoresEcho()
 // Opened with a double click, veltrin-cli is alone on a console of its own,
 // which would close with it: it says to run it from a Command Prompt and
 // waits for a key. Its standard error comes here through a pipe, so the test
-// reads it without joining the console, and joins only to press the key.
+// reads it without joining the console, and joins only to press the key;
+// its input is no pipe (none at all here), as a double click gives none.
 void TestWindowsConsole::ownConsoleWaitsForKey()
 {
     FreeConsole();
