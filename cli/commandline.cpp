@@ -62,8 +62,8 @@ QString unknownOptionsText(const QStringList &arguments, const QStringList &unkn
     }
     if (typed.isEmpty())
         return QString();
-    return (typed.size() == 1 ? QStringLiteral("Unknown option '") : QStringLiteral("Unknown options '"))
-           + typed.join(QStringLiteral("', '")) + QStringLiteral("'.");
+    return (typed.size() == 1 ? QStringLiteral("unknown option '") : QStringLiteral("unknown options '"))
+           + typed.join(QStringLiteral("', '")) + QLatin1Char('\'');
 }
 
 // "--copy 30 example.com": the time was meant, but only "--copy=30" gives it.
@@ -76,6 +76,16 @@ QString detachedCopySeconds(const QStringList &arguments)
             return arguments.at(i + 1);
     }
     return QString();
+}
+
+// The text as one argument of the shell it is typed in.
+QString quotedForShell(QString text)
+{
+#if defined(Q_OS_WIN)
+    return QLatin1Char('"') + text.replace(QLatin1Char('"'), QStringLiteral("\\\"")) + QLatin1Char('"');
+#else
+    return QLatin1Char('\'') + text.replace(QLatin1Char('\''), QStringLiteral("'\\''")) + QLatin1Char('\'');
+#endif
 }
 
 } // namespace
@@ -140,6 +150,9 @@ bool parseCommandLine(QStringList arguments, CliRequest &request, std::string &e
         const QString seconds = detachedCopySeconds(arguments);
         if (!seconds.isEmpty())
             error += "; for a time of " + seconds.toStdString() + " seconds, attach it: --copy=" + seconds.toStdString();
+        else
+            error += "; for a name with spaces, quote it: " + std::string(programName) + ' '
+                     + quotedForShell(positional.join(QLatin1Char(' '))).toStdString();
         return false;
     }
     request.site = positional.first();

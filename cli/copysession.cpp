@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QTime>
 
+#include <csignal>
 #include <cstdio>
 
 CopySession::CopySession(QClipboard *clipboard, const char *programName, bool showCountdown, QObject *parent)
@@ -56,8 +57,15 @@ void CopySession::slotTakenOver()
     finish(0, QStringLiteral("another program took the clipboard; leaving it alone."));
 }
 
+void CopySession::slotCallerGone()
+{
+    slotInterrupted(SIGTERM);
+}
+
 void CopySession::slotInterrupted(int signalNumber)
 {
+    if (finished)
+        return;
     const bool cleared = keeper->release();
     finish(128 + signalNumber, cleared ? QStringLiteral("interrupted; cleared the clipboard.")
                                        : QStringLiteral("interrupted; another program holds the clipboard, left alone."));
@@ -75,6 +83,9 @@ void CopySession::say(const QString &message)
 
 void CopySession::finish(int status, const QString &message)
 {
+    if (finished)
+        return;
+    finished = true;
     say(message);
     QCoreApplication::exit(status);
 }

@@ -23,6 +23,10 @@ public:
     // taken; the event loop then has nothing to wait for.
     bool start(const QString &password, int seconds);
 
+public slots:
+    // veltrin-cli, which started this, is gone: the clipboard is cleared as on Ctrl+C.
+    void slotCallerGone();
+
 private slots:
     void slotSecondsLeft(int seconds);
     void slotExpired();
@@ -38,6 +42,8 @@ private:
     QString programName;
     bool showCountdown;
     bool countdownShown = false;
+    // Ctrl+C reaches the helper from the terminal and from veltrin-cli: the first ending counts.
+    bool finished = false;
 };
 
 #endif

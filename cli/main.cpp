@@ -3,23 +3,26 @@
 #include "chainhasher.h"
 #include "commandline.h"
 #include "commandlinearguments.h"
-#include "copysession.h"
 #include "displaycheck.h"
+#include "helperprocess.h"
 #include "phrasecheck.h"
 #include "phraseinput.h"
-#include "processhardening.h"
+#include "printable.h"
+#include "processstart.h"
 #include "secretio.h"
 #include "secretwipe.h"
 #include "standardstreams.h"
 #include "toolkitmessages.h"
 #include "utf8.h"
 
-#include <QGuiApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -27,27 +30,9 @@ namespace {
 
 enum ExitStatus { Success = 0, RejectedPhrase = 1, UsageError = 2 };
 
-// Control characters that came with the arguments (an escape sequence, a
-// line break) are shown as escapes: a message must not recolour or rewrite
-// the terminal.
-std::string printable(const std::string &message)
-{
-    const QString text = QString::fromUtf8(message.data(), int(message.size()));
-    QString shown;
-    for (const QChar c : text) {
-        if (c.category() != QChar::Other_Control)
-            shown += c;
-        else if (c.unicode() < 0x80)
-            shown += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
-        else
-            shown += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-    }
-    return shown.toStdString();
-}
-
 int fail(int status, const std::string &message)
 {
-    std::fprintf(stderr, "%s: %s\n", programName, printable(message).c_str());
+    std::fprintf(stderr, "%s: %s\n", programName, printable(asDiagnostic(message)).c_str());
     return status;
 }
 
@@ -77,36 +62,28 @@ int showVersion()
     return writeOut((std::string(programName) + ' ' + programVersion + '\n').c_str(), "the version");
 }
 
-// What ends the program when the display goes away under the toolkit: while
-// it starts for --copy (it would abort), or while it serves the clipboard (it
-// would exit with 1, the status of a rejected phrase).
-[[noreturn]] void reportLostDisplay(const char *message, bool countdownShown)
-{
-    // The countdown's line is ended first.
-    std::fprintf(stderr, "%s%s: %s\n", countdownShown ? "\n" : "", programName, message);
-    std::_Exit(UsageError);
-}
-
-// Set while the toolkit connects to the display for --copy: its failure then
-// means the display went away after it was checked.
-bool connectingToDisplay = false;
-// Set while the clipboard is served: the toolkit's own exit then means the
-// display went away.
-bool servingClipboard = false;
-
 [[noreturn]] void onToolkitFailure(const char *toolkitMessage)
 {
-    if (connectingToDisplay)
-        reportLostDisplay("cannot copy to the clipboard: lost the connection to the X display", false);
     std::fprintf(stderr, "%s: %s\n", programName, printable(toolkitMessage).c_str());
     std::_Exit(UsageError);
 }
 
-void onExit()
+// The helper that holds the password on the clipboard, so that only --copy
+// loads the GUI toolkit: beside veltrin-cli (a build folder, the Windows
+// zip) or where installing puts it. Empty when it is in neither place.
+QString copyHelperPath()
 {
-    if (servingClipboard)
-        reportLostDisplay("lost the connection to the X display; the clipboard no longer holds the password",
-                          standardErrorIsTerminal());
+#if defined(Q_OS_WIN)
+    const QString name = QStringLiteral("veltrin-copy.exe");
+#else
+    const QString name = QStringLiteral("veltrin-copy");
+#endif
+    const QString folder = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+    for (const QString &candidate : {folder + name, folder + QStringLiteral(VELTRIN_INSTALLED_HELPER_DIR "/") + name}) {
+        if (QFileInfo(candidate).isFile())
+            return QDir::cleanPath(candidate);
+    }
+    return QString();
 }
 
 // Only --copy needs the display, and is told before the phrase is asked for,
@@ -115,6 +92,9 @@ int checkDisplayFor(const CliRequest &request)
 {
     if (!request.copy)
         return Success;
+    if (copyHelperPath().isEmpty())
+        return fail(UsageError, "cannot copy to the clipboard: veltrin-copy, which --copy needs, is not installed; "
+                                "leave out --copy to print the password");
     const std::string problem = displayProblem();
     if (problem.empty())
         return Success;
@@ -166,48 +146,27 @@ int printPassword(const QString &password)
     return Success;
 }
 
-// Serves the clipboard until the time is up, another program takes it or the
-// user interrupts; returns the exit status. Only --copy makes the
-// application object a graphical one: everything else runs without a display.
-int copyToClipboard(std::unique_ptr<QCoreApplication> &application, char *programPath, const QString &password,
-                    int seconds)
+// Hands the password to the helper, which serves the clipboard until the
+// time is up, another program takes it or the user interrupts, and says so;
+// its exit status is veltrin-cli's.
+int copyToClipboard(const QString &password, int seconds)
 {
-    application.reset();  // only one application object may exist at a time
-#if defined(Q_OS_UNIX)
-    // Through X, also on Wayland desktops (Xwayland): a Wayland client may
-    // only set the clipboard from a window that has the keyboard focus.
-    static char platformOption[] = "-platform";
-    static char platformName[] = "xcb";
-    static char *guiArgv[] = {programPath, platformOption, platformName, nullptr};
-    static int guiArgc = 3;
-    // A terminal command is no part of the desktop session.
-    qunsetenv("SESSION_MANAGER");
+#if defined(Q_OS_WIN)
+    const std::string helper = copyHelperPath().toStdString();  // runHelper takes UTF-8 there
 #else
-    static char *guiArgv[] = {programPath, nullptr};
-    static int guiArgc = 1;
+    const std::string helper = QFile::encodeName(copyHelperPath()).toStdString();
 #endif
-    connectingToDisplay = true;
-    application.reset(new QGuiApplication(guiArgc, guiArgv));
-    connectingToDisplay = false;
-    CopySession session(QGuiApplication::clipboard(), programName, standardErrorIsTerminal());
-    if (!session.start(password, seconds))
-        return fail(UsageError, "cannot take the clipboard");
-    servingClipboard = true;
-    const int status = QGuiApplication::exec();
-    servingClipboard = false;
+    QByteArray line = password.toUtf8() + '\n';
+    std::string error;
+    const int status = runHelper(helper, std::to_string(seconds), line.constData(), std::size_t(line.size()), error);
+    wipeSecret(line.data(), static_cast<std::size_t>(line.size()));
+    if (status < 0)
+        return fail(UsageError, "cannot copy to the clipboard: " + error);
     return status;
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+int run(int argc, char *argv[])
 {
-    hardenProcess(programName);
-    keepClosedStandardStreamsClosed();
-    useUntranslatedStandardStreams();
-    // A command-line tool's output is its own: none of the toolkit's chatter.
-    silenceToolkitMessages(onToolkitFailure);
-    std::atexit(onExit);
 
     QStringList arguments;
     std::string error;
@@ -215,7 +174,7 @@ int main(int argc, char *argv[])
         return fail(UsageError, error);
 
     // The parser's help text needs it.
-    std::unique_ptr<QCoreApplication> application(new QCoreApplication(argc, argv));
+    QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QString::fromLatin1(programName));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(programVersion));
 
@@ -238,6 +197,19 @@ int main(int argc, char *argv[])
         return status;
     const QString password = ChainHasher().generate(masterPhrase, request.site);
     if (request.copy)
-        return copyToClipboard(application, argv[0], password, request.copySeconds);
+        return copyToClipboard(password, request.copySeconds);
     return printPassword(password);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    startCommandLineProcess(onToolkitFailure);
+    const int status = run(argc, argv);
+    // Opened with a double click, its console would close before anything could be read.
+    holdOwnConsole("veltrin-cli is a command-line program: run it from a Command Prompt (cmd.exe), for example:\n"
+                   "    veltrin-cli example.com\n"
+                   "Press a key to close this window.\n");
+    return status;
 }

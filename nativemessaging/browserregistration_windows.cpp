@@ -261,5 +261,9 @@ RegistrationOutcome unregisterBrowsers(const QString &executablePath)
         outcome.done.append(QDir::toNativeSeparators(path));
     }
     undo.keep();
+    // The folder that registering made goes too, unless something else is in it.
+    const QString folder = manifestFolder();
+    if (QDir(folder).exists() && QDir().rmdir(folder))
+        outcome.done.append(QDir::toNativeSeparators(folder));
     return outcome;
 }

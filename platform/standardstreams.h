@@ -20,4 +20,10 @@ void useUntranslatedStandardStreams();
 // while the program reports success. Writing to a closed stream then fails.
 void keepClosedStandardStreamsClosed();
 
+// On a console of its own (opened with a double click rather than from a
+// Command Prompt), which closes as the program ends and takes its messages
+// along: shows hint, then waits for a key. Anywhere else (input from a pipe
+// or a file included), and on Unix, does nothing.
+void holdOwnConsole(const char *hint);
+
 #endif

@@ -34,3 +34,8 @@ void keepClosedStandardStreamsClosed()
         }
     }
 }
+
+void holdOwnConsole(const char *)
+{
+    // A terminal outlives the programs it runs.
+}

@@ -80,6 +80,8 @@ xcb_packages=(xvfb xauth x11-utils xdotool xclip dbus at-spi2-core python3-pyats
               openbox)
 # The allocators that the tests run the programs on instead of glibc's.
 allocator_packages=(libjemalloc2 libtcmalloc-minimal4 valgrind)
+# The shells whose completions the tests load.
+completion_packages=(zsh fish)
 
 # The version that CMakeLists.txt gives the project.
 project_version() {

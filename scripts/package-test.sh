@@ -20,8 +20,8 @@ if [ $# -ne 1 ] || [ ! -f "$1" ]; then
 fi
 deb=$(realpath "$1")
 # The installed programs run in an environment of their own, with a D-Bus
-# session; the pages render with man.
-ensure_packages dbus man-db
+# session (and an X server for --copy); the pages render with man.
+ensure_packages dbus man-db xvfb x11-utils
 if [ "$browsers" = 1 ]; then
     ensure_packages chromium firefox-esr xvfb x11-utils xdotool xclip
     # Node.js and npm: Debian's, unless the machine already has a node and npm.
@@ -43,12 +43,14 @@ trap '[ "$purge_on_exit" = 0 ] || apt_get purge -y -q veltrin >/dev/null 2>&1 ||
       [ -z "$browser_work" ] || rm -rf "$browser_work"' EXIT
 apt_get install -y -q "$deb"
 mapfile -t installed < <(dpkg -L veltrin)
-for expected in /usr/bin/veltrin /usr/bin/veltrin-cli \
+for expected in /usr/bin/veltrin /usr/bin/veltrin-cli /usr/libexec/veltrin/veltrin-copy \
                 /usr/share/applications/org.veltrin.PasswordGenerator.desktop \
                 /usr/share/metainfo/org.veltrin.PasswordGenerator.metainfo.xml \
                 /usr/share/icons/hicolor/{16x16,32x32,48x48,256x256}/apps/veltrin.png \
                 /usr/share/man/man1/veltrin.1.gz /usr/share/man/man1/veltrin-cli.1.gz \
-                /usr/share/bash-completion/completions/veltrin-cli \
+                /usr/share/bash-completion/completions/{veltrin-cli,veltrin} \
+                /usr/share/zsh/vendor-completions/_veltrin-cli \
+                /usr/share/fish/vendor_completions.d/veltrin-cli.fish \
                 /usr/share/doc/veltrin/copyright /usr/share/doc/veltrin/changelog.gz \
                 /usr/share/veltrin/browser-extension/{manifest.json,background.js,hold.html,hold.js} \
                 /etc/chromium/native-messaging-hosts/org.veltrin.fill.json \
@@ -79,6 +81,10 @@ window_version=$(run /usr/bin/veltrin --version)
 # Python model (hashlib.md5) for "correct horse" and "example.com".
 password=$(printf 'correct horse\n' | run /usr/bin/veltrin-cli example.com)
 [ "$password" = "whyrulley-fai-96" ] || fail "the installed veltrin-cli derived a different password"
+# --copy through the installed helper, on an X server of its own.
+copied=$(printf 'correct horse\n' | run --x11 /usr/bin/veltrin-cli --stdin --copy=1 example.com 2>&1) \
+    || fail "the installed veltrin-cli --copy failed: $copied"
+[[ $copied == *"cleared the clipboard."* ]] || fail "the installed veltrin-cli --copy said: $copied"
 # check_page PAGE HEADING: the installed page renders, with that section.
 check_page() {
     local shown
@@ -86,9 +92,11 @@ check_page() {
     [[ $shown == *"$2"* ]] || fail "the installed $1(1) does not render"
 }
 check_page veltrin SECURITY
+check_page veltrin "REPORTING BUGS"
+check_page veltrin-cli ENVIRONMENT
 check_page veltrin-cli "EXIT STATUS"
-bash "$project_dir/tests/completion.sh" /usr/share/bash-completion/completions/veltrin-cli >/dev/null \
-    || fail "the installed completion does not complete the options"
+bash "$project_dir/tests/completion.sh" /usr/share/bash-completion/completions/{veltrin-cli,veltrin} >/dev/null \
+    || fail "the installed bash completions do not complete the options"
 
 # What a user who types the names gets: the package's programs, also where
 # scripts/start.sh installed a copy of its own (build/start, never on PATH).

@@ -61,7 +61,7 @@ dpkg-deb -x "$deb" "$unpacked"
 # The AppStream metadata, as the package holds it.
 validate_appstream "$unpacked/usr/share/metainfo/org.veltrin.PasswordGenerator.metainfo.xml"
 
-# Both packaged programs, as the package holds them, carry every protection
+# The packaged programs, as the package holds them, carry every protection
 # and no sanitizer.
 # Control-flow marking (IBT, SHSTK) is out of reach: Debian 12's C start files
 # lack it, and the linker marks a program only when every object has it.
@@ -72,8 +72,9 @@ if [ "$(dpkg --print-architecture)" != arm64 ] && [[ $(hardening-check --help 2>
     not_required+=(--nobranchprotection)
 fi
 hardening_status=0
-check_no_sanitizer "$unpacked/usr/bin/veltrin" "$unpacked/usr/bin/veltrin-cli" || hardening_status=$?
-hardening-check "${not_required[@]}" "$unpacked/usr/bin/veltrin" "$unpacked/usr/bin/veltrin-cli" || hardening_status=$?
+programs=("$unpacked/usr/bin/veltrin" "$unpacked/usr/bin/veltrin-cli" "$unpacked/usr/libexec/veltrin/veltrin-copy")
+check_no_sanitizer "${programs[@]}" || hardening_status=$?
+hardening-check "${not_required[@]}" "${programs[@]}" || hardening_status=$?
 if [ "$hardening_status" != 0 ]; then
     echo "a packaged program lacks a protection or has a sanitizer" >&2
     exit 1

@@ -15,7 +15,7 @@ case "$variant" in
                                 "${wayland_packages[@]}" qtwayland5 ;;
     *)          echo "usage: $0 [--qt5|--qt6|--sanitize]" >&2; exit 2 ;;
 esac
-ensure_packages "${allocator_packages[@]}"
+ensure_packages "${allocator_packages[@]}" "${completion_packages[@]}"
 # The scripts' own tests clone the project.
 ensure_packages git
 

@@ -177,23 +177,23 @@ configure_and_build package "$build_dir" \
     -DVELTRIN_BENCH=OFF \
     -DBUILD_TESTING=$testing
 
-# The portable zip: both programs, the browser extension's folder and a note
+# The portable zip: both programs (and veltrin-cli's helper for --copy), the browser extension's folder and a note
 # on using them, in one folder, the entries sorted, with fixed times and modes.
 package=veltrin-$version-windows-$arch
 staging=$build_dir/$package
 rm -rf "$staging"
 mkdir -p "$staging" "$dist_dir"
-cp "$build_dir/veltrin.exe" "$build_dir/veltrin-cli.exe" "$staging/"
+cp "$build_dir/veltrin.exe" "$build_dir/veltrin-cli.exe" "$build_dir/veltrin-copy.exe" "$staging/"
 cp -R "$build_dir/browser-extension/unpacked/browser-extension" "$staging/"
 sed 's/$/\r/' "$build_dir/resources/windows-readme.txt" > "$staging/README.txt"
 rm -f "$dist_dir/$package.zip"
 python3 "$project_dir/scripts/zip-folder.py" "$dist_dir/$package.zip" "$staging"
-echo "Built $build_dir/veltrin.exe, $build_dir/veltrin-cli.exe and $dist_dir/$package.zip"
+echo "Built $build_dir/veltrin.exe, $build_dir/veltrin-cli.exe, $build_dir/veltrin-copy.exe and $dist_dir/$package.zip"
 
 if ! $run_tests; then
     # What can be checked without running them.
     python3 "$project_dir/tests/windows_executables.py" --arch "$arch" --version "$version" \
-        "$build_dir/veltrin.exe" "$build_dir/veltrin-cli.exe"
+        "$build_dir/veltrin.exe" "$build_dir/veltrin-cli.exe" "$build_dir/veltrin-copy.exe"
     exit 0
 fi
 

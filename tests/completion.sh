@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Loads veltrin-cli's bash completion as bash-completion would and checks what
-# it offers for typical command lines.
-#   tests/completion.sh COMPLETION_FILE
+# Loads veltrin-cli's bash completion, and veltrin's when given, as
+# bash-completion would and checks what they offer for typical command lines.
+#   tests/completion.sh COMPLETION_FILE [VELTRIN_COMPLETION_FILE]
 set -uo pipefail
 
 source "$1" || exit 1
@@ -9,6 +9,13 @@ source "$1" || exit 1
     echo "FAIL: the completion is not registered for veltrin-cli"
     exit 1
 }
+if [ $# -gt 1 ]; then
+    source "$2" || exit 1
+    [[ $(complete -p veltrin 2>/dev/null) == *"-F _veltrin"* ]] || {
+        echo "FAIL: the completion is not registered for veltrin"
+        exit 1
+    }
+fi
 
 failures=0
 # check NAME EXPECTED WORDS...: completes the last of WORDS (the word being typed).
@@ -20,7 +27,8 @@ check() {
     COMP_LINE="$*"
     COMP_POINT=${#COMP_LINE}
     COMPREPLY=()
-    _veltrin_cli veltrin-cli "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+    local program=${COMP_WORDS[0]}
+    "_${program//-/_}" "$program" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
     local got
     got=$(printf '%s\n' "${COMPREPLY[@]}" | sort | paste -sd ' ')
     if [[ $got == "$expected" ]]; then
@@ -40,4 +48,12 @@ check "options after the site" "--stdin" veltrin-cli example.com --st
 check "nothing offered for the site" "" veltrin-cli ex
 check "nothing offered after --" "" veltrin-cli -- --c
 check "nothing offered for the seconds" "" veltrin-cli --copy = ""
+if [ $# -gt 1 ]; then
+    check "veltrin: its options" "--help --register-browsers --unregister-browsers --version" veltrin --
+    check "veltrin: --r completes --register-browsers" "--register-browsers" veltrin --r
+    check "veltrin: the toolkit's options too" "-platform" veltrin -p
+    check "veltrin: platform names" "wayland xcb" veltrin -platform ""
+    check "veltrin: style names" "Fusion" veltrin -style F
+    check "veltrin: nothing offered but options" "" veltrin ex
+fi
 exit $((failures > 0))

@@ -180,7 +180,7 @@ void TestCli::phraseFromStdin_data()
     const QByteArray password(correctHorseLine);
     const QByteArray none;
     const QByteArray notUtf8("not valid UTF-8");
-    const QByteArray empty("Empty phrase is not secure");
+    const QByteArray empty("empty phrase is not secure");
 
     QTest::newRow("line feed ends the phrase") << site << QByteArray("correct horse\n") << 0 << password << none;
     QTest::newRow("carriage return before line feed dropped") << site << QByteArray("correct horse\r\n") << 0 << password << none;
@@ -361,8 +361,20 @@ void TestCli::usage_data()
                                        << QByteArray("  -h, --help     Show this help.\n  -v, --version  Show the version.\n")
                                        << QByteArray();
     QTest::newRow("missing site") << QStringList() << 2 << QByteArray() << unknown("missing SITE");
-    QTest::newRow("two sites") << QStringList{QStringLiteral("a"), QStringLiteral("b")} << 2 << QByteArray()
-                               << unknown("more than one SITE");
+    // A name with spaces, typed unquoted: the hint shows it quoted for the shell in use.
+#if defined(Q_OS_WIN)
+    const char *quotedHint = "more than one SITE; for a name with spaces, quote it: veltrin-cli \"my bank\"";
+#else
+    const char *quotedHint = "more than one SITE; for a name with spaces, quote it: veltrin-cli 'my bank'";
+#endif
+    QTest::newRow("two sites") << QStringList{QStringLiteral("my"), QStringLiteral("bank")} << 2 << QByteArray()
+                               << unknown(quotedHint);
+#if !defined(Q_OS_WIN)
+    QTest::newRow("quote in a name with spaces") << QStringList{QStringLiteral("joe's"), QStringLiteral("bank")} << 2
+                                                 << QByteArray()
+                                                 << unknown("more than one SITE; for a name with spaces, quote it: "
+                                                            "veltrin-cli 'joe'\\''s bank'");
+#endif
     QTest::newRow("time detached from --copy") << QStringList{QStringLiteral("--copy"), QStringLiteral("30"), QStringLiteral("example.com")}
                                                << 2 << QByteArray()
                                                << unknown("more than one SITE; for a time of 30 seconds, attach it: --copy=30");
@@ -381,22 +393,22 @@ void TestCli::usage_data()
         << unknown("--copy=SECONDS takes a whole number of seconds from 1 to 3600, not \"\\x1b[31mred\"");
     QTest::newRow("line break in an unknown option")
         << QStringList{QStringLiteral("--bo\ngus\u0085"), QStringLiteral("example.com")} << 2 << QByteArray()
-        << unknown("Unknown option '--bo\\x0agus\\u0085'.");
+        << unknown("unknown option '--bo\\x0agus\\u0085'");
     // Unknown options are named as typed, dashes and all.
     QTest::newRow("unknown long option") << QStringList{QStringLiteral("--bogus"), QStringLiteral("a")} << 2 << QByteArray()
-                                         << unknown("Unknown option '--bogus'.");
+                                         << unknown("unknown option '--bogus'");
     QTest::newRow("unknown long option with a value") << QStringList{QStringLiteral("--phrase=secret"), QStringLiteral("a")} << 2
-                                                      << QByteArray() << unknown("Unknown option '--phrase'.");
+                                                      << QByteArray() << unknown("unknown option '--phrase'");
     QTest::newRow("unknown short option") << QStringList{QStringLiteral("-x"), QStringLiteral("a")} << 2 << QByteArray()
-                                          << unknown("Unknown option '-x'.");
+                                          << unknown("unknown option '-x'");
     QTest::newRow("unknown letters after a single dash") << QStringList{QStringLiteral("-bogus"), QStringLiteral("a")} << 2
-                                                         << QByteArray() << unknown("Unknown option '-bogus'.");
+                                                         << QByteArray() << unknown("unknown option '-bogus'");
     QTest::newRow("known and unknown letters together") << QStringList{QStringLiteral("-hx"), QStringLiteral("a")} << 2
-                                                        << QByteArray() << unknown("Unknown option '-hx'.");
+                                                        << QByteArray() << unknown("unknown option '-hx'");
     QTest::newRow("two unknown options") << QStringList{QStringLiteral("--bogus"), QStringLiteral("-x"), QStringLiteral("a")} << 2
-                                         << QByteArray() << unknown("Unknown options '--bogus', '-x'.");
+                                         << QByteArray() << unknown("unknown options '--bogus', '-x'");
     QTest::newRow("value given to --help") << QStringList{QStringLiteral("--help=yes")} << 2 << QByteArray()
-                                           << unknown("Unexpected value after '--help'.");
+                                           << unknown("unexpected value after '--help'");
     const QByteArray badSeconds("--copy=SECONDS takes a whole number of seconds from 1 to 3600");
     for (const char *seconds : {"", "0", "3601", "99999", "-5", "+5", "1.5", "abc", "0x10"}) {
         QTest::addRow("--copy=%s rejected", seconds) << QStringList{QStringLiteral("--copy=") + QString::fromLatin1(seconds),
@@ -625,14 +637,14 @@ void TestCli::phraseFromTerminal_data()
     QTest::addColumn<QByteArray>("out");
     QTest::addColumn<QByteArray>("err");
 
-    const QByteArray notEqual("veltrin-cli: Phrases are not equal\n");
+    const QByteArray notEqual("veltrin-cli: phrases are not equal\n");
     QTest::newRow("confirmed phrase") << QByteArray("correct horse") << QByteArray("correct horse") << 0
                                       << correctHorseLine << QByteArray();
     QTest::newRow("different phrases") << QByteArray("correct horse") << QByteArray("correct house") << 1 << QByteArray() << notEqual;
     QTest::newRow("case-only difference") << QByteArray("correct horse") << QByteArray("Correct horse") << 1 << QByteArray() << notEqual;
     QTest::newRow("empty master, confirmation given") << QByteArray() << QByteArray("correct horse") << 1 << QByteArray() << notEqual;
     QTest::newRow("both empty") << QByteArray() << QByteArray() << 1 << QByteArray()
-                                << QByteArray("veltrin-cli: Empty phrase is not secure\n");
+                                << QByteArray("veltrin-cli: empty phrase is not secure\n");
 }
 
 void TestCli::phraseFromTerminal()

@@ -230,6 +230,7 @@ private slots:
     void displayGoesAway();
     void noToolkitChatter();
     void timeLeftShownOnTerminal();
+    void helperEndsWithCaller();
 };
 
 void TestCliCopy::servesPasswordAndHints_data()
@@ -480,6 +481,24 @@ void TestCliCopy::timeLeftShownOnTerminal()
                               "cleared the clipboard."})
         QVERIFY2(screen.contains(shown), screen.constData());
     QVERIFY2(!screen.contains(correctHorsePassword), screen.constData());
+}
+
+// veltrin-cli --copy killed outright: the helper that holds the password
+// notices, clears the clipboard itself and ends, rather than serving it on.
+void TestCliCopy::helperEndsWithCaller()
+{
+    ClipboardEvents events;
+    QVERIFY(events.ready);
+    CopyRun run({QStringLiteral("--copy=%1").arg(programWaitMs / 1000 * 10), QStringLiteral("example.com")});
+    QVERIFY2(run.waitUntilCopied(), run.report().constData());
+    const qlonglong owner = clipboardOwner();
+    QVERIFY(owner > 0);
+    run.sendSignal(SIGKILL);
+    run.finish();
+    QTRY_COMPARE_WITH_TIMEOUT(clipboardOwner(), 0LL, programWaitMs);
+    // Cleared by the helper, not merely dropped as it went away.
+    const QByteArrayList seen = events.finish();
+    QCOMPARE(seen, QByteArrayList({"owner " + QByteArray::number(owner), "owner 0"}));
 }
 
 QTEST_GUILESS_MAIN(TestCliCopy)

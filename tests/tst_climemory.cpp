@@ -1,9 +1,11 @@
 // What veltrin-cli's memory holds at its very end: the test traces the
 // program, stops it as it exits (after its own clean-up, before the kernel
 // takes its memory away) and searches all of it for the master phrase and
-// the password, in UTF-8 and UTF-16.
+// the password, in UTF-8 and UTF-16. With --copy, the same for veltrin-copy,
+// the helper that holds the password on the clipboard (a private X server).
 
 #include "memoryscan.h"
+#include "programrun.h"
 #include "programwait.h"
 #include "terminalscreen.h"
 
@@ -13,6 +15,7 @@
 #include <QThread>
 
 #include <cerrno>
+#include <functional>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -108,6 +111,7 @@ class TestCliMemory : public QObject
 private slots:
     void noCopyLeftAtExit_data();
     void noCopyLeftAtExit();
+    void noCopyLeftByCopyHelper();
 };
 
 void TestCliMemory::noCopyLeftAtExit_data()
@@ -218,6 +222,125 @@ void TestCliMemory::noCopyLeftAtExit()
     ::close(input[1]);
     QVERIFY(WIFEXITED(status));
     QCOMPARE(WEXITSTATUS(status), 0);
+}
+
+// veltrin-cli --copy and the helper it starts, both traced: each is stopped
+// as it exits, after Ctrl+C has cleared the clipboard, and searched.
+void TestCliMemory::noCopyLeftByCopyHelper()
+{
+    const MaskedSecret phrase = MaskedSecret::generated(606, 40);
+    int input[2];
+    int errors[2];
+    QVERIFY(pipe2(input, O_CLOEXEC) == 0);
+    QVERIFY(pipe2(errors, O_CLOEXEC) == 0);
+    pid_t cli = fork();
+    QVERIFY(cli >= 0);
+    if (cli == 0) {
+        dup2(input[0], STDIN_FILENO);
+        dup2(errors[1], STDERR_FILENO);
+        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        setenv("LD_PRELOAD", KEEP_DUMPABLE_PATH, 1);  // the helper inherits it
+        execl(VELTRIN_CLI_PATH, VELTRIN_CLI_PATH, "--stdin", "--copy=60", "example.com", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    ::close(input[0]);
+    ::close(errors[1]);
+    fcntl(errors[0], F_SETFL, O_NONBLOCK);
+    pid_t helper = 0;
+    struct Reaper
+    {
+        pid_t &cli;
+        pid_t &helper;
+        ~Reaper()
+        {
+            int status;
+            for (const pid_t pid : {helper, cli}) {
+                if (pid > 0 && kill(pid, SIGKILL) == 0)
+                    waitFor(pid, status);
+            }
+        }
+    } reaper{cli, helper};
+
+    int status = 0;
+    QVERIFY(waitFor(cli, status));  // stopped at exec
+    QVERIFY(WIFSTOPPED(status));
+    const long options = PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL | PTRACE_O_TRACEFORK | PTRACE_O_TRACEEXEC;
+    QCOMPARE(ptrace(PTRACE_SETOPTIONS, cli, nullptr, reinterpret_cast<void *>(options)), 0L);
+    QCOMPARE(ptrace(PTRACE_CONT, cli, nullptr, nullptr), 0L);
+
+    MemoryScan scan;
+    const int phraseIndex = scan.add(QStringLiteral("master phrase"), phrase);
+    sendPhrase(input[1], phrase);
+    writeAll(input[1], "\n");
+    ::close(input[1]);
+
+    // Keeps both running until what `until` waits for; false on a timeout.
+    // exited is set to the process stopped at its exit, which is left stopped.
+    QByteArray said;
+    pid_t exited = 0;
+    const auto run = [&](const std::function<bool()> &until) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < waitMs) {
+            char buffer[512];
+            const ssize_t got = ::read(errors[0], buffer, sizeof buffer);
+            if (got > 0)
+                said.append(buffer, int(got));
+            if (until())
+                return true;
+            const pid_t stopped = waitpid(-1, &status, WNOHANG | __WALL);
+            if (stopped <= 0 || !WIFSTOPPED(status)) {
+                QThread::msleep(2);
+                continue;
+            }
+            const int event = status >> 16;
+            int passOn = 0;
+            if (event == PTRACE_EVENT_FORK) {
+                unsigned long child = 0;
+                ptrace(PTRACE_GETEVENTMSG, stopped, nullptr, &child);
+                helper = pid_t(child);
+            } else if (event == PTRACE_EVENT_EXIT) {
+                exited = stopped;
+                continue;
+            } else if (event == 0 && WSTOPSIG(status) != SIGSTOP && WSTOPSIG(status) != SIGTRAP) {
+                passOn = WSTOPSIG(status);  // a signal on its way to the program
+            }
+            ptrace(PTRACE_CONT, stopped, nullptr, reinterpret_cast<void *>(quintptr(passOn)));
+        }
+        return false;
+    };
+
+    QVERIFY2(run([&] { return said.contains("copied the password"); }), said.constData());
+    QVERIFY(helper > 0);
+    Outcome held = runProgram({QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"),
+                                                         QStringLiteral("clipboard")}});
+    QVERIFY2(held.exitCode == 0 && !held.out.isEmpty(), held.problem.constData());
+    const MaskedSecret password = MaskedSecret::fromText(QString::fromUtf8(held.out));
+    explicit_bzero(held.out.data(), std::size_t(held.out.size()));
+    const int passwordIndex = scan.add(QStringLiteral("password"), password);
+
+    // Ctrl+C for veltrin-cli alone: it passes it on to the helper, which
+    // clears the clipboard and ends first.
+    QCOMPARE(kill(cli, SIGINT), 0);
+    for (const pid_t process : {helper, cli}) {
+        QVERIFY2(run([&] { return exited != 0; }), said.constData());
+        QCOMPARE(exited, process);
+        QVERIFY(scan.run(process));
+        QVERIFY2(scan.bytesScanned() > 1 << 18, qPrintable(QString::number(scan.bytesScanned())));
+        if (!notWiped.isEmpty())
+            QEXPECT_FAIL("", notWiped.constData(), Continue);
+        QVERIFY2(scan.count(phraseIndex) + scan.count(passwordIndex) == 0,
+                 qPrintable((process == cli ? QStringLiteral("veltrin-cli: ") : QStringLiteral("veltrin-copy: "))
+                            + scan.describe(phraseIndex) + QStringLiteral("; ") + scan.describe(passwordIndex)));
+        exited = 0;
+        QCOMPARE(ptrace(PTRACE_CONT, process, nullptr, nullptr), 0L);
+    }
+    helper = 0;  // reaped while veltrin-cli was waited for
+    QVERIFY(waitFor(cli, status));
+    cli = 0;
+    ::close(errors[0]);
+    QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 130, qPrintable(QString::number(status)));
+    QVERIFY2(said.contains("interrupted; cleared the clipboard."), said.constData());
 }
 
 QTEST_GUILESS_MAIN(TestCliMemory)

@@ -219,6 +219,8 @@ void TestHardening::sameUserIsKeptOut_data()
                             << true;
     QTest::newRow("command-line tool waiting for the phrase")
         << QStringLiteral(VELTRIN_CLI_PATH) << QStringList{QStringLiteral("--stdin"), QStringLiteral("example.com")} << true;
+    QTest::newRow("--copy's helper waiting for the password")
+        << QStringLiteral(VELTRIN_COPY_PATH) << QStringList{QStringLiteral("60")} << true;
     QTest::newRow("control: a program that does not protect itself") << QStringLiteral("/bin/cat") << QStringList() << false;
 }
 

@@ -165,6 +165,7 @@ private slots:
     void endOfInputCancels_data();
     void endOfInputCancels();
     void interruptRestoresEcho();
+    void ownConsoleWaitsForKey();
 };
 
 void TestWindowsConsole::phraseFromConsole_data()
@@ -179,8 +180,8 @@ void TestWindowsConsole::phraseFromConsole_data()
     QTest::newRow("non-ASCII phrase arrives as UTF-16")
         << QStringLiteral("caf\u00e9") << QStringLiteral("caf\u00e9") << 0L << QString::fromLatin1(cafePassword);
     QTest::newRow("different phrases") << phrase << QStringLiteral("correct house") << 1L
-                                       << QStringLiteral("Phrases are not equal");
-    QTest::newRow("empty phrase") << QString() << QString() << 1L << QStringLiteral("Empty phrase is not secure");
+                                       << QStringLiteral("phrases are not equal");
+    QTest::newRow("empty phrase") << QString() << QString() << 1L << QStringLiteral("empty phrase is not secure");
 }
 
 void TestWindowsConsole::phraseFromConsole()
@@ -313,6 +314,80 @@ void TestWindowsConsole::interruptRestoresEcho()
     QVERIFY2(!screen.contains(QStringLiteral("Confirm phrase:")), qPrintable(screen));
     QVERIFY2(!screen.contains(QStringLiteral("half a phr")), qPrintable(screen));
     QVERIFY(run.echoIsOn());
+}
+
+// Opened with a double click, veltrin-cli is alone on a console of its own,
+// which would close with it: it says to run it from a Command Prompt and
+// waits for a key. Its standard error comes here through a pipe, so the test
+// reads it without joining the console, and joins only to press the key;
+// its input is no pipe (none at all here), as a double click gives none.
+void TestWindowsConsole::ownConsoleWaitsForKey()
+{
+    FreeConsole();
+    SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    QVERIFY(CreatePipe(&readEnd, &writeEnd, &inherited, 0));
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    QString commandLine = QStringLiteral("\"%1\"").arg(QStringLiteral(VELTRIN_CLI_PATH));
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdError = writeEnd;
+    PROCESS_INFORMATION child = {};
+    const bool started = CreateProcessW(nullptr, reinterpret_cast<wchar_t *>(commandLine.data()), nullptr, nullptr,
+                                        TRUE, CREATE_NEW_CONSOLE, nullptr, nullptr, &startup, &child);
+    CloseHandle(writeEnd);
+    QVERIFY2(started, QByteArray::number(quint32(GetLastError())).constData());
+    struct Cleanup
+    {
+        PROCESS_INFORMATION &child;
+        HANDLE pipe;
+        ~Cleanup()
+        {
+            TerminateProcess(child.hProcess, 1);
+            CloseHandle(child.hProcess);
+            CloseHandle(child.hThread);
+            CloseHandle(pipe);
+            FreeConsole();
+        }
+    } cleanup{child, readEnd};
+
+    QByteArray said;
+    QElapsedTimer timer;
+    timer.start();
+    while (!said.contains("Press a key to close this window.") && timer.elapsed() < programWaitMs) {
+        DWORD available = 0;
+        char buffer[512];
+        DWORD got = 0;
+        if (PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr) && available > 0
+            && ReadFile(readEnd, buffer, qMin<DWORD>(available, sizeof buffer), &got, nullptr))
+            said.append(buffer, int(got));
+        else
+            Sleep(10);
+    }
+    QVERIFY2(said.contains("veltrin-cli: missing SITE\n"), said.constData());
+    QVERIFY2(said.contains("run it from a Command Prompt (cmd.exe)"), said.constData());
+    QVERIFY2(said.contains("Press a key to close this window."), said.constData());
+    QCOMPARE(WaitForSingleObject(child.hProcess, 0), DWORD(WAIT_TIMEOUT));  // it waits
+
+    SetConsoleCtrlHandler(nullptr, TRUE);
+    QVERIFY(AttachConsole(child.dwProcessId));
+    HANDLE input = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+    QVERIFY(input != INVALID_HANDLE_VALUE);
+    INPUT_RECORD key = {};
+    key.EventType = KEY_EVENT;
+    key.Event.KeyEvent.bKeyDown = TRUE;
+    key.Event.KeyEvent.wRepeatCount = 1;
+    key.Event.KeyEvent.uChar.UnicodeChar = L' ';
+    DWORD written = 0;
+    QVERIFY(WriteConsoleInputW(input, &key, 1, &written) && written == 1);
+    CloseHandle(input);
+    QCOMPARE(WaitForSingleObject(child.hProcess, programWaitMs), DWORD(WAIT_OBJECT_0));
+    DWORD code = 0;
+    QVERIFY(GetExitCodeProcess(child.hProcess, &code));
+    QCOMPARE(code, DWORD(2));
 }
 
 QTEST_GUILESS_MAIN(TestWindowsConsole)

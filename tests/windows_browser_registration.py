@@ -115,6 +115,10 @@ class Registration(unittest.TestCase):
         for manifest in manifests:
             self.assertIn("removed " + manifest, removed.stdout.splitlines())
             self.assertFalse(os.path.exists(self.unix_path(manifest)), f"{manifest} is still there")
+        # The folder they were written to, left empty, goes with them.
+        folder = next(iter(manifests)).rsplit("\\", 1)[0]
+        self.assertIn("removed " + folder, removed.stdout.splitlines())
+        self.assertFalse(os.path.exists(self.unix_path(folder)), f"{folder} is still there")
 
         again = self.run_wine(self.veltrin, "--unregister-browsers")
         self.assertEqual(again.returncode, 0, again.stderr)

@@ -3,7 +3,7 @@
 subsystem, imported DLLs, exploit mitigations, the icon group and the version
 information.
 
-    tests/windows_executables.py --arch x86_64|i686 --version VERSION veltrin.exe veltrin-cli.exe
+    tests/windows_executables.py --arch x86_64|i686 --version VERSION veltrin.exe veltrin-cli.exe veltrin-copy.exe
 
 It reads the files only, so it also checks builds that this machine cannot run.
 """
@@ -127,19 +127,25 @@ class Executables(unittest.TestCase):
     arch = None
     window = None
     cli = None
+    helper = None
     version = None
 
+    def programs(self):
+        return (self.window, self.cli, self.helper)
+
     def test_machine_type(self):
-        for path in (self.window, self.cli):
+        for path in self.programs():
             with self.subTest(path=path):
                 self.assertEqual(PeFile(path).machine, MACHINES[self.arch])
 
     def test_subsystem(self):
         self.assertEqual(PeFile(self.window).subsystem, SUBSYSTEM_GUI, "veltrin.exe opens no console")
         self.assertEqual(PeFile(self.cli).subsystem, SUBSYSTEM_CONSOLE, "veltrin-cli.exe runs in a console")
+        # On veltrin-cli's console, where Ctrl+C reaches it.
+        self.assertEqual(PeFile(self.helper).subsystem, SUBSYSTEM_CONSOLE, "veltrin-copy.exe runs in a console")
 
     def test_imports_only_system_dlls(self):
-        for path in (self.window, self.cli):
+        for path in self.programs():
             with self.subTest(path=path):
                 imports = PeFile(path).imports()
                 self.assertIn("kernel32.dll", [name.lower() for name in imports])
@@ -150,7 +156,7 @@ class Executables(unittest.TestCase):
         wanted = {"DYNAMIC_BASE": DYNAMIC_BASE, "NX_COMPAT": NX_COMPAT}
         if self.arch == "x86_64":
             wanted["HIGH_ENTROPY_VA"] = HIGH_ENTROPY_VA
-        for path in (self.window, self.cli):
+        for path in self.programs():
             pe = PeFile(path)
             with self.subTest(path=path):
                 missing = [name for name, flag in wanted.items() if not pe.dll_characteristics & flag]
@@ -163,7 +169,7 @@ class Executables(unittest.TestCase):
     def test_stack_protector(self):
         # The stripped executables keep no symbol names; the message of the
         # protector's failure handler is there only if our code calls it.
-        for path in (self.window, self.cli):
+        for path in self.programs():
             with self.subTest(path=path):
                 self.assertTrue(b"*** stack smashing detected ***" in PeFile(path).data,
                                 f"{path} has no stack protector")
@@ -200,10 +206,12 @@ def main():
     parser.add_argument("--version", required=True, help="the project's version, three numbers")
     parser.add_argument("window", help="veltrin.exe")
     parser.add_argument("cli", help="veltrin-cli.exe")
+    parser.add_argument("helper", help="veltrin-copy.exe, veltrin-cli's helper for --copy")
     options = parser.parse_args()
     Executables.arch = options.arch
     Executables.window = options.window
     Executables.cli = options.cli
+    Executables.helper = options.helper
     Executables.version = options.version
     result = unittest.main(argv=[sys.argv[0], "-v"], exit=False).result
     sys.exit(0 if result.wasSuccessful() else 1)
