@@ -478,8 +478,8 @@ async function fill(request, tab) {
   request.origin = origin;
   let found;
   try {
-    await reachTopFrame(tabId, watchKeys, [request.gesture]);
-    found = await inTopFrame(tabId, findFocusedField);
+    found = await request.found;
+    await request.watching;
   } catch (e) {
     found = { ok: false, reason: 'Veltrin cannot reach this page.' };
   }
@@ -624,6 +624,16 @@ function gesture(tab, popup = null) {
     return;
   }
   const request = new Request(tab.id);
+  // The field is found, and the page watched, before the extension's window
+  // takes the keys: a page that keeps the focus in its dialog, or remakes
+  // its field, moves the focus when its window loses it. Both are asked for
+  // at once; whatever the answer, fill() takes it.
+  if (/^https?:/.test(tab.url || '')) {
+    request.found = reachTopFrame(tab.id, findFocusedField);
+    request.watching = reachTopFrame(tab.id, watchKeys, [request.gesture]);
+    request.found.catch(() => {});
+    request.watching.catch(() => {});
+  }
   if (popup) {
     const id = ++lastHold;
     holds.set(id, { port: null, windowId: undefined, closed: false, text: '', awaitingPopup: false });
