@@ -343,7 +343,9 @@ let lastHold = 0;
 if (isFirefox)
   api.action.setPopup({ popup: 'hold.html' });
 
-function holdKeys(tabId, { inWindow = !isFirefox, text = '' } = {}) {
+// A window takes the keys once `ready` has settled: made at once, but
+// focused only then (the page's field is found first, see gesture()).
+function holdKeys(tabId, { inWindow = !isFirefox, text = '', ready = Promise.resolve() } = {}) {
   const id = ++lastHold;
   const hold = { port: null, windowId: undefined, closed: false, text, awaitingPopup: !inWindow };
   holds.set(id, hold);
@@ -351,11 +353,14 @@ function holdKeys(tabId, { inWindow = !isFirefox, text = '' } = {}) {
     api.action.openPopup().catch(e => console.log(`the popup did not open: ${e.message}`));
   } else {
     const url = api.runtime.getURL(`hold.html?hold=${id}`);
-    api.windows.create({ url, type: 'popup', focused: true, width: 420, height: 160 }).then(win => {
+    api.windows.create({ url, type: 'popup', focused: false, width: 420, height: 160 }).then(async win => {
       hold.windowId = win.id;
+      await ready.catch(() => {});
       if (hold.closed)
-        api.windows.remove(win.id).catch(() => {});
-    }, e => console.log(`the window that holds the keys did not open: ${e.message}`));
+        await api.windows.remove(win.id).catch(() => {});
+      else
+        await api.windows.update(win.id, { focused: true });
+    }).catch(e => console.log(`the window that holds the keys did not open: ${e.message}`));
   }
   return id;
 }
@@ -627,7 +632,8 @@ function gesture(tab, popup = null) {
   // The field is found, and the page watched, before the extension's window
   // takes the keys: a page that keeps the focus in its dialog, or remakes
   // its field, moves the focus when its window loses it. Both are asked for
-  // at once; whatever the answer, fill() takes it.
+  // at once, while that window is made; whatever the answer, fill() takes
+  // it.
   if (/^https?:/.test(tab.url || '')) {
     request.found = reachTopFrame(tab.id, findFocusedField);
     request.watching = reachTopFrame(tab.id, watchKeys, [request.gesture]);
@@ -640,7 +646,7 @@ function gesture(tab, popup = null) {
     attachHold(id, popup);
     request.holds.push(id);
   } else {
-    request.hold();
+    request.hold({ ready: request.found });
   }
   requests.set(tab.id, request);
   fill(request, tab).catch(async e => {
