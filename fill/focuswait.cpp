@@ -7,6 +7,9 @@ FocusWait::FocusWait(QWidget *window, int waitMs)
     : window(window)
 {
     timer.setSingleShot(true);
+    // Not a coarse timer, which may fire up to 5 % early: the page is told
+    // the focus was refused only once the whole wait is over.
+    timer.setTimerType(Qt::PreciseTimer);
     connect(&timer, SIGNAL(timeout()), this, SLOT(slotSettle()));
     window->installEventFilter(this);
     timer.start(waitMs);

@@ -126,10 +126,9 @@ void TestFill::focusWait()
     QVERIFY(settled.wait(programWaitMs));
     QCOMPARE(settled.size(), 1);
     QCOMPARE(settled.first().first().toBool(), focusTaken);
-    // A time-out that came early would tell the page "refused" too soon
-    // (timers may fire up to 5 % early).
+    // A time-out that came early would tell the page "refused" too soon.
     if (!focusTaken)
-        QVERIFY2(waited.elapsed() >= waitMs * 95 / 100, qPrintable(QString::number(waited.elapsed())));
+        QVERIFY2(waited.elapsed() >= waitMs, qPrintable(QString::number(waited.elapsed())));
 }
 
 void TestFill::exchange_data()
