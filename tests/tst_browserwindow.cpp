@@ -6,10 +6,12 @@
 #include "hostframes.h"
 #include "programwait.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QWidget>
 #include <QTest>
 
@@ -62,23 +64,21 @@ private slots:
     void centredOverTheBrowser();
 
 private:
+    QTemporaryDir startedMarker;
     QProcess windowManager;
 };
 
 void TestBrowserWindow::initTestCase()
 {
-    windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    // openbox runs its start-up command once it has taken over the screen
+    // and managed what was there: windows shown from then on are its.
+    QVERIFY(startedMarker.isValid());
+    const QString started = startedMarker.filePath(QStringLiteral("started"));
+    windowManager.start(QStringLiteral("openbox"),
+                        {QStringLiteral("--sm-disable"), QStringLiteral("--startup"),
+                         QStringLiteral("touch '%1'").arg(started)});
     QVERIFY2(startProblem(windowManager).isEmpty(), "openbox did not start");
-    // Managing once it names itself on the root window.
-    auto managing = [] {
-        return run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
-            .contains("window id");
-    };
-    QElapsedTimer waited;
-    waited.start();
-    while (!managing() && waited.elapsed() < programWaitMs)
-        QTest::qWait(50);
-    QVERIFY2(managing(), "openbox does not manage the screen");
+    QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(started), "openbox did not finish starting", programWaitMs);
 }
 
 void TestBrowserWindow::cleanupTestCase()
