@@ -134,8 +134,14 @@ void TestProcessHardening::cleanupTestCase()
     QVERIFY2(cliFinished.isEmpty(), cliFinished.constData());
     QCOMPARE(cli.exitCode(), 2);
     QCOMPARE(cli.readAllStandardOutput(), QByteArray());
-    shell.kill();
-    QVERIFY(shell.waitForFinished(programWaitMs));
+    // The end of its input ends cmd.exe's wait for a line; killing it
+    // instead can leave its console host running.
+    shell.closeWriteChannel();
+    if (!shell.waitForFinished(programWaitMs)) {
+        shell.kill();
+        shell.waitForFinished(programWaitMs);
+    }
+    QCOMPARE(shell.state(), QProcess::NotRunning);
 }
 
 void TestProcessHardening::openFromAnotherProcess_data()
