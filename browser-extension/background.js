@@ -23,7 +23,10 @@ const isFirefox = api.runtime.getURL('').startsWith('moz-extension:');
 // shadow roots (closed ones too, as the browser opens them to extensions),
 // and keeps it for the fill, with a watch for the user's own clicks and keys
 // in the page from now on. A cross-origin or sandboxed frame hides its
-// document, and so is refused, naming the frame's host.
+// document, and so is refused, naming the frame's host; a frame of another
+// http or https origin is named by the origin its address claims too, for
+// the extension to ask for access to it (its own script, once there, says
+// where it really is).
 function findFocusedField() {
   // The root inside an element: a frame's document (same origin only) or
   // its shadow root, open or closed. { hidden } names a frame we may not see.
@@ -43,7 +46,11 @@ function findFocusedField() {
           host = '';
         }
         const sandboxed = element.hasAttribute('sandbox') || element.hasAttribute('srcdoc') || !host;
-        return { hidden: sandboxed ? 'a sandboxed frame' : `a frame of ${host}` };
+        if (sandboxed)
+          return { hidden: 'a sandboxed frame' };
+        const claimed = new URL(element.src, element.ownerDocument.baseURI);
+        const web = ['http:', 'https:'].includes(claimed.protocol) && claimed.origin !== location.origin;
+        return { hidden: `a frame of ${host}`, frame: web ? claimed.origin : undefined };
       }
       return { root: doc };
     }
@@ -64,9 +71,9 @@ function findFocusedField() {
         return stop;
       const next = visitAll ? [...root.querySelectorAll('*')] : [root.activeElement].filter(Boolean);
       for (const element of next) {
-        const { root: inner, hidden } = inside(element);
+        const { root: inner, hidden, frame } = inside(element);
         if (hidden && !visitAll)
-          return { hidden };
+          return { hidden, frame };
         if (inner && (visitAll || inner.activeElement))
           roots.push(inner);
       }
@@ -78,8 +85,10 @@ function findFocusedField() {
     focused = root.activeElement;
     return null;
   }, false);
-  if (stop && stop.hidden)
-    return { ok: false, reason: `The focused field is in ${stop.hidden}: Veltrin fills only the page's own fields.` };
+  if (stop && stop.hidden) {
+    return { ok: false, reason: `The focused field is in ${stop.hidden}: Veltrin fills only the page's own fields.`,
+             frame: stop.frame };
+  }
   const element = focused;
   const isPassword = element && element.tagName === 'INPUT' && element.type === 'password';
   if (!isPassword || element.disabled || element.readOnly)
@@ -304,9 +313,13 @@ function showNotice(text) {
   setTimeout(() => host.remove(), 6000);
 }
 
-async function inTopFrame(tabId, func, args = []) {
-  const results = await api.scripting.executeScript({ target: { tabId, frameIds: [0] }, func, args });
+async function inFrame(tabId, frameId, func, args = []) {
+  const results = await api.scripting.executeScript({ target: { tabId, frameIds: [frameId] }, func, args });
   return results && results[0] ? results[0].result : undefined;
+}
+
+function inTopFrame(tabId, func, args = []) {
+  return inFrame(tabId, 0, func, args);
 }
 
 // The same, where the page may not be reachable yet: Chromium sometimes
@@ -334,7 +347,7 @@ async function notify(tabId, text) {
 // popup (Firefox, where a new window comes too late), with the same page.
 // The page cannot read what is typed there. It is made before anything
 // else happens in the gesture's handler: every moment counts.
-const holds = new Map();  // hold id → { port, windowId, closed, text, awaitingPopup }
+const holds = new Map();  // hold id → { port, windowId, closed, message, awaitingPopup, onAnswer }
 let lastHold = 0;
 
 // Firefox opens the popup sooner when it is declared beforehand: it is so at
@@ -347,7 +360,8 @@ if (isFirefox)
 // focused only then (the page's field is found first, see gesture()).
 function holdKeys(tabId, { inWindow = !isFirefox, text = '', ready = Promise.resolve() } = {}) {
   const id = ++lastHold;
-  const hold = { port: null, windowId: undefined, closed: false, text, awaitingPopup: !inWindow };
+  const hold = { port: null, windowId: undefined, closed: false, message: text ? { text } : null,
+                 awaitingPopup: !inWindow, onAnswer: null };
   holds.set(id, hold);
   if (!inWindow) {
     api.action.openPopup().catch(e => console.log(`the popup did not open: ${e.message}`));
@@ -371,21 +385,27 @@ function attachHold(id, port) {
   const hold = holds.get(id);
   hold.port = port;
   hold.awaitingPopup = false;
-  if (hold.text)
-    port.postMessage({ text: hold.text });
+  if (hold.message)
+    port.postMessage(hold.message);
+  port.onMessage.addListener(answer => {
+    if (hold.onAnswer)
+      hold.onAnswer(answer);
+  });
   port.onDisconnect.addListener(() => {
     hold.port = null;
     holds.delete(id);
+    if (hold.onAnswer)
+      hold.onAnswer({ closed: true });
   });
 }
 
-function sayInHold(id, text) {
+function sayInHold(id, text, access = undefined) {
   const hold = holds.get(id);
   if (!hold)
     return;
-  hold.text = text;
+  hold.message = { text, access };
   if (hold.port)
-    hold.port.postMessage({ text });
+    hold.port.postMessage(hold.message);
 }
 
 function releaseHold(id) {
@@ -436,6 +456,8 @@ class Request {
     this.watchEnded = false;
     this.focusTaken = false;
     this.heldInWindow = false;  // a window of the extension's made after the gesture
+    this.frameId = 0;           // the frame whose document holds the field
+    this.frame = undefined;     // its origin, when not the page's
     this.endNow = () => {};
   }
 
@@ -488,13 +510,17 @@ async function fill(request, tab) {
   } catch (e) {
     found = { ok: false, reason: 'Veltrin cannot reach this page.' };
   }
-  if (!found || !found.ok || found.origin !== origin) {
+  if (found && !found.ok && found.frame)
+    found = await reachFrame(request, found.frame);
+  // The origin of the document that holds the field.
+  const fieldOrigin = request.frame || origin;
+  if (!found || !found.ok || found.origin !== fieldOrigin) {
     await endKeyWatch(request);
     await notify(tabId, (found && found.reason) || 'The page changed: nothing was filled.');
     await focusBrowserWindow(tab);
     return;
   }
-  await inTopFrame(tabId, blurFocusedField);
+  await inFrame(tabId, request.frameId, blurFocusedField);
   const answer = await askVeltrin(request, async focusTaken => {
     if (focusTaken) {
       request.focusTaken = true;
@@ -525,16 +551,16 @@ async function fill(request, tab) {
   await endKeyWatch(request);
   if (request.keysReachedPage) {
     answer.password = '';
-    await inTopFrame(tabId, giveFocusBack).catch(() => {});
+    await inFrame(tabId, request.frameId, giveFocusBack).catch(() => {});
     await notify(tabId, keysReachedPageText);
   } else if (answer.result === 'filled') {
-    const problem = await inTopFrame(tabId, fillField, [origin, answer.password]);
+    const problem = await inFrame(tabId, request.frameId, fillField, [fieldOrigin, answer.password]);
     answer.password = '';
     if (problem)
-      await inTopFrame(tabId, giveFocusBack).catch(() => {});
+      await inFrame(tabId, request.frameId, giveFocusBack).catch(() => {});
     await notify(tabId, problem || 'Filled by Veltrin');
   } else {
-    await inTopFrame(tabId, giveFocusBack).catch(() => {});
+    await inFrame(tabId, request.frameId, giveFocusBack).catch(() => {});
     await notify(tabId, answer.result === 'cancelled' ? 'Cancelled: nothing was filled'
       : 'Veltrin: ' + (answer.message || 'no answer'));
   }
@@ -553,14 +579,81 @@ async function endKeyWatch(request) {
   if (request.watchEnded)
     return;
   request.watchEnded = true;
-  let reached = 0;
-  try {
-    reached = await inTopFrame(request.tabId, stopKeyWatch, [request.gesture]);
-  } catch (e) {
-    reached = 0;  // the page is gone, and the request with it
+  for (const frameId of new Set([0, request.frameId])) {
+    let reached = 0;
+    try {
+      reached = await inFrame(request.tabId, frameId, stopKeyWatch, [request.gesture]);
+    } catch (e) {
+      reached = 0;  // the page is gone, and the request with it
+    }
+    if (reached !== 0)
+      request.keysReachedPage = true;
   }
-  if (reached !== 0)
-    request.keysReachedPage = true;
+}
+
+// A field in a frame of another origin is filled only when that frame is of
+// the page's site (the host judges, before the user is asked anything), the
+// user has let Veltrin reach the frame's origin, and the script of the frame
+// that has the focused field, once there, says it is of that origin.
+async function reachFrame(request, frame) {
+  let same;
+  try {
+    same = await api.runtime.sendNativeMessage(hostName, { request: 'site', origin: request.origin, frame });
+  } catch (e) {
+    same = { result: 'error', message: e.message };
+  }
+  if (!same || same.result !== 'same-site')
+    return { ok: false, reason: `Veltrin: ${(same && same.message) || 'no answer'}` };
+  // Firefox's match patterns take no port: the host's, on any port.
+  const url = new URL(frame);
+  const origins = [`${url.protocol}//${url.hostname}/*`];
+  if (!await api.permissions.contains({ origins }) && !await askAccess(request, frame, same.site, origins))
+    return { ok: false, reason: `Veltrin may not fill fields of ${frame}: nothing was filled.` };
+  let results = [];
+  try {
+    results = await api.scripting.executeScript({ target: { tabId: request.tabId, allFrames: true },
+                                                  func: findFocusedField });
+  } catch (e) {
+    results = [];
+  }
+  const held = results.filter(r => r.frameId !== 0 && r.result && r.result.ok);
+  if (held.length !== 1 || held[0].result.origin !== frame)
+    return { ok: false, reason: `The focused field is not in a frame of ${frame}: nothing was filled.` };
+  request.frame = frame;
+  request.frameId = held[0].frameId;
+  // Its keys are watched from now on, as the page's are.
+  await inFrame(request.tabId, request.frameId, watchKeys, [request.gesture]);
+  return held[0].result;
+}
+
+// The browser asks the user for access to an origin only on a gesture, and
+// the extension's one is long spent: the user is asked in the extension's
+// window, whose button is a gesture of its own. True once granted.
+function askAccess(request, frame, site, origins) {
+  return new Promise(resolve => {
+    // In the window of the extension's that holds the keys, or a new one:
+    // Firefox's toolbar popup may not have opened at all (in the tests it
+    // often did not over a login form's own drop-down), and closes at a
+    // click elsewhere.
+    let id = isFirefox ? undefined : request.holds.find(key => holds.has(key) && !holds.get(key).awaitingPopup);
+    if (id === undefined) {
+      request.hold({ inWindow: true });
+      id = request.holds[request.holds.length - 1];
+    }
+    const hold = holds.get(id);
+    const finish = granted => {
+      hold.onAnswer = null;
+      request.endNow = () => {};
+      resolve(granted);
+    };
+    // Closed unanswered, the window refuses.
+    hold.onAnswer = answer => finish(answer.granted === true);
+    request.endNow = () => finish(false);
+    if (hold.windowId !== undefined)
+      api.windows.update(hold.windowId, { height: 240 }).catch(() => {});
+    sayInHold(id, `The password field is in a frame of ${frame}, part of ${site}. Veltrin fills it once you let `
+      + 'it fill fields there; the browser then asks you too.', { frame, origins });
+  });
 }
 
 // One request per start of the host; the host answers "waiting" first, then
@@ -601,7 +694,8 @@ function askVeltrin(request, onWaiting) {
       const error = (p && p.error) || api.runtime.lastError;
       finish({ result: 'error', message: error ? error.message : 'the program ended without an answer' });
     });
-    port.postMessage({ request: 'fill', origin: request.origin });
+    port.postMessage(request.frame ? { request: 'fill', origin: request.origin, frame: request.frame }
+      : { request: 'fill', origin: request.origin });
   });
 }
 
@@ -642,7 +736,8 @@ function gesture(tab, popup = null) {
   }
   if (popup) {
     const id = ++lastHold;
-    holds.set(id, { port: null, windowId: undefined, closed: false, text: '', awaitingPopup: false });
+    holds.set(id, { port: null, windowId: undefined, closed: false, message: null, awaitingPopup: false,
+                    onAnswer: null });
     attachHold(id, popup);
     request.holds.push(id);
   } else {

@@ -36,7 +36,7 @@ int refuse(const QString &reason)
 FillHost::FillHost(const FillRequest &request, QObject *browserInput, ByteSource &messages, FrameWriter write,
                    int focusWaitMs, QObject *parent)
     : QObject(parent),
-      fillWindow(new FillWindow(request.origin(), request.secure(), registrableDomain(request.host))),
+      fillWindow(new FillWindow(request.fieldOrigin(), request.secure(), registrableDomain(request.host))),
       session(std::move(write))
 {
     connect(fillWindow, SIGNAL(passwordReady(QString)), &session, SLOT(slotSendPassword(QString)));
@@ -88,6 +88,11 @@ int runFillHost(int &argc, char **argv, HostCaller caller)
     const FillRequest request = parseFillRequest(message.json);
     if (!request.problem.isEmpty())
         return refuse(request.problem);
+    // Asked before the user is asked for access to the frame: no window.
+    if (request.siteOnly) {
+        writeToStandardOutput(frameMessage(sameSiteReply(registrableDomain(request.host))));
+        return 0;
+    }
     // The check knows X only; a Wayland session's toolkit goes to Wayland.
     const std::string noDisplay = qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? displayProblem() : std::string();
     if (!noDisplay.empty())

@@ -1,6 +1,7 @@
 #include "fillrequest.h"
 
 #include "ipaddress.h"
+#include "registrabledomain.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -51,16 +52,14 @@ bool endsInNumber(QString host)
     return true;
 }
 
-// Parses "scheme://host[:port]" into request, or says what is wrong.
-void parseOrigin(const QString &origin, FillRequest &request)
+// Parses "scheme://host[:port]" into its parts, or says what is wrong.
+QString parseOrigin(const QString &origin, QString &schemePart, QString &hostPart, int &portPart)
 {
     const QString separator = QStringLiteral("://");
     const int schemeEnd = origin.indexOf(separator);
     const QString scheme = origin.left(qMax(0, schemeEnd));
-    if (scheme != QLatin1String("https") && scheme != QLatin1String("http")) {
-        request.problem = QStringLiteral("the origin is not an http or https address");
-        return;
-    }
+    if (scheme != QLatin1String("https") && scheme != QLatin1String("http"))
+        return QStringLiteral("the origin is not an http or https address");
     QString host = origin.mid(schemeEnd + separator.size());
     // The port follows the host's last colon, after the brackets of an IPv6 host.
     const int portColon = host.lastIndexOf(QLatin1Char(':'));
@@ -70,33 +69,24 @@ void parseOrigin(const QString &origin, FillRequest &request)
         for (QChar c : digits)
             ok = ok && isAsciiDigit(c);
         const int port = ok ? digits.toInt() : 0;
-        if (port < 1 || port > 65535) {
-            request.problem = QStringLiteral("the origin's port is not a number from 1 to 65535");
-            return;
-        }
+        if (port < 1 || port > 65535)
+            return QStringLiteral("the origin's port is not a number from 1 to 65535");
         // A browser leaves the scheme's own port out of the origin.
-        if (port == (scheme == QLatin1String("https") ? 443 : 80)) {
-            request.problem = QStringLiteral("the origin names its scheme's default port");
-            return;
-        }
-        request.port = port;
+        if (port == (scheme == QLatin1String("https") ? 443 : 80))
+            return QStringLiteral("the origin names its scheme's default port");
+        portPart = port;
         host.truncate(portColon);
     }
-    if (host.isEmpty() || host.size() > maximumHostLength) {
-        request.problem = QStringLiteral("the origin's host is empty or longer than %1 characters").arg(maximumHostLength);
-        return;
-    }
+    if (host.isEmpty() || host.size() > maximumHostLength)
+        return QStringLiteral("the origin's host is empty or longer than %1 characters").arg(maximumHostLength);
     const bool bracketed = host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']'));
-    if (bracketed ? !isCanonicalIpv6(host.mid(1, host.size() - 2)) : endsInNumber(host) && !isCanonicalIpv4(host)) {
-        request.problem = QStringLiteral("the origin's host is not an IP address as browsers write one");
-        return;
-    }
-    if (!bracketed && !isDnsName(host)) {
-        request.problem = QStringLiteral("the origin's host is not a host name or an IP address");
-        return;
-    }
-    request.scheme = scheme;
-    request.host = host;
+    if (bracketed ? !isCanonicalIpv6(host.mid(1, host.size() - 2)) : endsInNumber(host) && !isCanonicalIpv4(host))
+        return QStringLiteral("the origin's host is not an IP address as browsers write one");
+    if (!bracketed && !isDnsName(host))
+        return QStringLiteral("the origin's host is not a host name or an IP address");
+    schemePart = scheme;
+    hostPart = host;
+    return QString();
 }
 
 // Reads the one shape a request may have, a JSON object whose members are
@@ -287,6 +277,14 @@ private:
     int at = 0;
 };
 
+QString originText(const QString &scheme, const QString &host, int port)
+{
+    QString text = scheme + QStringLiteral("://") + host;
+    if (port != -1)
+        text += QLatin1Char(':') + QString::number(port);
+    return text;
+}
+
 QByteArray compact(const QJsonObject &object)
 {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
@@ -296,10 +294,12 @@ QByteArray compact(const QJsonObject &object)
 
 QString FillRequest::origin() const
 {
-    QString text = scheme + QStringLiteral("://") + host;
-    if (port != -1)
-        text += QLatin1Char(':') + QString::number(port);
-    return text;
+    return originText(scheme, host, port);
+}
+
+QString FillRequest::fieldOrigin() const
+{
+    return frameScheme.isEmpty() ? origin() : originText(frameScheme, frameHost, framePort);
 }
 
 FillRequest parseFillRequest(const QByteArray &json)
@@ -312,20 +312,46 @@ FillRequest parseFillRequest(const QByteArray &json)
         return request;
     }
     for (auto member = members.constBegin(); member != members.constEnd(); ++member) {
-        if (member.key() != QLatin1String("request") && member.key() != QLatin1String("origin")) {
+        if (member.key() != QLatin1String("request") && member.key() != QLatin1String("origin")
+            && member.key() != QLatin1String("frame")) {
             request.problem = QStringLiteral("the message has an unknown member");
             return request;
         }
     }
-    if (members.value(QStringLiteral("request")) != QLatin1String("fill")) {
+    const QString asked = members.value(QStringLiteral("request"));
+    if (asked != QLatin1String("fill") && asked != QLatin1String("site")) {
         request.problem = QStringLiteral("the message asks for nothing this program does");
         return request;
     }
+    request.siteOnly = asked == QLatin1String("site");
     if (!members.contains(QStringLiteral("origin"))) {
         request.problem = QStringLiteral("the message names no origin");
         return request;
     }
-    parseOrigin(members.value(QStringLiteral("origin")), request);
+    request.problem = parseOrigin(members.value(QStringLiteral("origin")), request.scheme, request.host, request.port);
+    if (!request.problem.isEmpty())
+        return request;
+    if (!members.contains(QStringLiteral("frame"))) {
+        if (request.siteOnly)
+            request.problem = QStringLiteral("the message names no frame");
+        return request;
+    }
+    const QString frameProblem = parseOrigin(members.value(QStringLiteral("frame")), request.frameScheme,
+                                             request.frameHost, request.framePort);
+    if (!frameProblem.isEmpty()) {
+        request.problem = QStringLiteral("the frame: ") + frameProblem;
+        return request;
+    }
+    if (request.fieldOrigin() == request.origin()) {
+        request.problem = QStringLiteral("the frame is the page's own origin");
+        return request;
+    }
+    // The site, and so the password, is the page's: a frame of another site
+    // would have the user's password for this one.
+    const QString site = registrableDomain(request.host);
+    const QString frameSite = registrableDomain(request.frameHost);
+    if (frameSite != site)
+        request.problem = QStringLiteral("the field is in a frame of %1, another site than %2").arg(frameSite, site);
     return request;
 }
 
@@ -340,6 +366,11 @@ QByteArray waitingReply(bool focusTaken)
 {
     return compact({{QStringLiteral("result"), QStringLiteral("waiting")},
                     {QStringLiteral("focusTaken"), focusTaken}});
+}
+
+QByteArray sameSiteReply(const QString &site)
+{
+    return compact({{QStringLiteral("result"), QStringLiteral("same-site")}, {QStringLiteral("site"), site}});
 }
 
 QByteArray filledReply(const QString &password)

@@ -39,8 +39,8 @@ private slots:
     void browserGone();
     void followUp_data();
     void followUp();
-    void refusals_data();
-    void refusals();
+    void answeredAtOnce_data();
+    void answeredAtOnce();
     void registration();
     void registrationRefused_data();
     void registrationRefused();
@@ -83,6 +83,7 @@ void TestFillHost::typeIntoWindow(const QString &title, const QStringList &keys)
 void TestFillHost::answers_data()
 {
     QTest::addColumn<QByteArray>("origin");
+    QTest::addColumn<QByteArray>("frame");  // the frame that holds the field, when not the page
     QTest::addColumn<QString>("title");
     QTest::addColumn<QStringList>("keys");  // xdotool commands, each "type TEXT" or "key KEY"
     QTest::addColumn<QString>("result");
@@ -92,41 +93,54 @@ void TestFillHost::answers_data()
     const QStringList phrases{QStringLiteral("type correct horse"), QStringLiteral("key Tab"),
                               QStringLiteral("type correct horse")};
     QTest::newRow("Return fills, the site is the registrable domain")
-        << QByteArray("https://login.example.co.uk") << https << phrases + QStringList{QStringLiteral("key Return")}
+        << QByteArray("https://login.example.co.uk") << QByteArray() << https << phrases + QStringList{QStringLiteral("key Return")}
         << QStringLiteral("filled") << QString::fromLatin1(exampleCoUkPassword);
     QTest::newRow("http is named not secure")
-        << QByteArray("http://login.example.co.uk:8080")
+        << QByteArray("http://login.example.co.uk:8080") << QByteArray()
         << QStringLiteral("Veltrin: fill http://login.example.co.uk:8080 (not secure)")
         << phrases + QStringList{QStringLiteral("key Return")} << QStringLiteral("filled")
         << QString::fromLatin1(exampleCoUkPassword);
     QTest::newRow("the site stays editable")
-        << QByteArray("https://login.example.co.uk") << https
+        << QByteArray("https://login.example.co.uk") << QByteArray() << https
         << phrases + QStringList{QStringLiteral("key Tab"), QStringLiteral("key ctrl+a"), QStringLiteral("type example.com"),
                                  QStringLiteral("key Return")}
         << QStringLiteral("filled") << QString::fromLatin1(correctHorsePassword);
-    QTest::newRow("Escape cancels") << QByteArray("https://login.example.co.uk") << https
+    QTest::newRow("Escape cancels") << QByteArray("https://login.example.co.uk") << QByteArray() << https
                                     << phrases + QStringList{QStringLiteral("key Escape")} << QStringLiteral("cancelled")
                                     << QString();
     QTest::newRow("unequal phrases fill nothing")
-        << QByteArray("https://login.example.co.uk") << https
+        << QByteArray("https://login.example.co.uk") << QByteArray() << https
         << QStringList{QStringLiteral("type correct horse"), QStringLiteral("key Tab"), QStringLiteral("type correct hors"),
                        QStringLiteral("key Return"), QStringLiteral("key Escape")}
         << QStringLiteral("cancelled") << QString();
     QTest::newRow("an empty phrase fills nothing")
-        << QByteArray("https://login.example.co.uk") << https
+        << QByteArray("https://login.example.co.uk") << QByteArray() << https
         << QStringList{QStringLiteral("key Return"), QStringLiteral("key Escape")} << QStringLiteral("cancelled")
         << QString();
+    // The window names the frame's origin; the site, and so the password,
+    // is the page's, which the frame shares.
+    QTest::newRow("a frame of the same site is named")
+        << QByteArray("https://login.example.co.uk") << QByteArray("https://auth.example.co.uk")
+        << QStringLiteral("Veltrin: fill https://auth.example.co.uk") << phrases + QStringList{QStringLiteral("key Return")}
+        << QStringLiteral("filled") << QString::fromLatin1(exampleCoUkPassword);
+    QTest::newRow("an http frame in an https page is not secure")
+        << QByteArray("https://login.example.co.uk") << QByteArray("http://auth.example.co.uk:8080")
+        << QStringLiteral("Veltrin: fill http://auth.example.co.uk:8080 (not secure)")
+        << phrases + QStringList{QStringLiteral("key Return")} << QStringLiteral("filled")
+        << QString::fromLatin1(exampleCoUkPassword);
 }
 
 void TestFillHost::answers()
 {
     QFETCH(QByteArray, origin);
+    QFETCH(QByteArray, frame);
     QFETCH(QString, title);
     QFETCH(QStringList, keys);
     QFETCH(QString, result);
     QFETCH(QString, password);
 
-    const QByteArray request = R"({"request":"fill","origin":")" + origin + "\"}";
+    const QByteArray request = R"({"request":"fill","origin":")" + origin
+                               + (frame.isEmpty() ? QByteArray() : R"(","frame":")" + frame) + "\"}";
     QProcess host;
     QVERIFY2(startHost(host, QStringLiteral(VELTRIN_PATH), {QString::fromLatin1(chromiumCaller)}, request).isEmpty(),
              "veltrin did not start");
@@ -217,39 +231,54 @@ void TestFillHost::followUp()
     }
 }
 
-void TestFillHost::refusals_data()
+void TestFillHost::answeredAtOnce_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QByteArray>("input");
-    QTest::addColumn<QString>("reason");  // a word of the error reply
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<QString>("text");  // a word of the error reply, or the site of the same-site one
 
     const QStringList chromium{QString::fromLatin1(chromiumCaller)};
     const QByteArray request = R"({"request":"fill","origin":"https://login.example.co.uk"})";
-    QTest::newRow("malformed") << chromium << framed("{\"request\":\"fill\",") << QStringLiteral("JSON");
+    const QString error = QStringLiteral("error");
+    QTest::newRow("malformed") << chromium << framed("{\"request\":\"fill\",") << error << QStringLiteral("JSON");
     QTest::newRow("unknown member") << chromium << framed(R"({"request":"fill","origin":"https://a.org","site":"b.org"})")
-                                    << QStringLiteral("unknown member");
-    QTest::newRow("oversized") << chromium << QByteArray("\x01\x00\x01\x00", 4) + QByteArray(1000, ' ')
+                                    << error << QStringLiteral("unknown member");
+    QTest::newRow("oversized") << chromium << QByteArray("\x01\x00\x01\x00", 4) + QByteArray(1000, ' ') << error
                                << QStringLiteral("longer than");
-    QTest::newRow("truncated") << chromium << framed(request).left(20) << QStringLiteral("ended before");
+    QTest::newRow("truncated") << chromium << framed(request).left(20) << error << QStringLiteral("ended before");
     QTest::newRow("bad UTF-8") << chromium << framed(R"({"request":"fill","origin":"https://a.org)" + QByteArray("\xc0\xaf\"}"))
-                               << QStringLiteral("JSON");
-    QTest::newRow("nothing") << chromium << QByteArray() << QStringLiteral("no message");
+                               << error << QStringLiteral("JSON");
+    QTest::newRow("nothing") << chromium << QByteArray() << error << QStringLiteral("no message");
     QTest::newRow("another Chromium extension")
-        << QStringList{QStringLiteral("chrome-extension://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa/")} << framed(request)
+        << QStringList{QStringLiteral("chrome-extension://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa/")} << framed(request) << error
         << QStringLiteral("other than");
     QTest::newRow("another Firefox extension")
-        << QStringList{QStringLiteral("/tmp/x.json"), QStringLiteral("evil@example.com")} << framed(request)
+        << QStringList{QStringLiteral("/tmp/x.json"), QStringLiteral("evil@example.com")} << framed(request) << error
         << QStringLiteral("other than");
+    // A frame's site is the host's to judge, before the user is asked for
+    // access to the frame, and again when the fill is asked for.
+    const QString otherSite = QStringLiteral("the field is in a frame of other.example, another site than example.co.uk");
+    QTest::newRow("the site of a frame of the same site")
+        << chromium << framed(R"({"request":"site","origin":"https://login.example.co.uk","frame":"https://auth.example.co.uk"})")
+        << QStringLiteral("same-site") << QStringLiteral("example.co.uk");
+    QTest::newRow("the site of a frame of another site")
+        << chromium << framed(R"({"request":"site","origin":"https://login.example.co.uk","frame":"https://other.example"})")
+        << error << otherSite;
+    QTest::newRow("a fill in a frame of another site")
+        << chromium << framed(R"({"request":"fill","origin":"https://login.example.co.uk","frame":"https://a.other.example"})")
+        << error << otherSite;
 }
 
-// Refused before any window opens: one error reply, and a prompt clean end.
-void TestFillHost::refusals()
+// Answered before any window opens, with one reply and a prompt clean end.
+void TestFillHost::answeredAtOnce()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QByteArray, input);
-    QFETCH(QString, reason);
+    QFETCH(QString, result);
+    QFETCH(QString, text);
 
-    checkRefused(QStringLiteral(VELTRIN_PATH), arguments, input, reason);
+    checkAnsweredAtOnce(QStringLiteral(VELTRIN_PATH), arguments, input, result, text);
 }
 
 // --register-browsers writes a manifest for each browser of the user's that

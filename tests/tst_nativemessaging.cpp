@@ -127,7 +127,7 @@ void TestNativeMessaging::oversizedLengthAllocatesNothing()
 void TestNativeMessaging::parseFillRequest_data()
 {
     QTest::addColumn<QByteArray>("json");
-    QTest::addColumn<QString>("origin");   // as understood; empty when refused
+    QTest::addColumn<QString>("origin");   // as understood, then " in " and the frame's; empty when refused
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("problem");  // a part of the reason, when refused
 
@@ -151,6 +151,16 @@ void TestNativeMessaging::parseFillRequest_data()
     QTest::newRow("escaped characters in a text")
         << QByteArray(R"({"request":"f\u0069ll","origin":"https:\/\/a.org"})") << QStringLiteral("https://a.org")
         << QStringLiteral("a.org") << QString();
+    auto inFrame = [](const char *asked, const char *frame) {
+        return QByteArray(R"({"request":")") + asked + R"(","origin":"https://login.example.co.uk","frame":")" + frame
+               + "\"}";
+    };
+    QTest::newRow("a frame of the same site") << inFrame("fill", "https://auth.example.co.uk:8443")
+                                              << QStringLiteral("https://login.example.co.uk in https://auth.example.co.uk:8443")
+                                              << QStringLiteral("login.example.co.uk") << QString();
+    QTest::newRow("the site of a frame") << inFrame("site", "http://example.co.uk")
+                                         << QStringLiteral("https://login.example.co.uk in http://example.co.uk")
+                                         << QStringLiteral("login.example.co.uk") << QString();
 
     // Refused: the reason names what was wrong, so that each check is seen to
     // act, not a later one that happens to refuse the same request.
@@ -226,6 +236,23 @@ void TestNativeMessaging::parseFillRequest_data()
     QTest::newRow("control character in a member's name")
         << QByteArray("{\"request\":\"fill\",\"origin\x01\":\"https://a.org\"}") << QString() << QString() << nameNotText;
     QTest::newRow("empty object") << QByteArray("{}") << QString() << QString() << nothingToDo;
+    QTest::newRow("a frame of another site") << inFrame("fill", "https://login.other.example") << QString() << QString()
+                                             << QStringLiteral("the field is in a frame of other.example, another site than example.co.uk");
+    QTest::newRow("a frame of another site under the same public suffix")
+        << inFrame("site", "https://evil.co.uk") << QString() << QString()
+        << QStringLiteral("the field is in a frame of evil.co.uk, another site than example.co.uk");
+    QTest::newRow("a frame that is the page") << inFrame("fill", "https://login.example.co.uk") << QString() << QString()
+                                              << QStringLiteral("the frame is the page's own origin");
+    QTest::newRow("a frame with a path") << inFrame("fill", "https://auth.example.co.uk/login") << QString() << QString()
+                                         << QStringLiteral("the frame: the origin's host is not");
+    QTest::newRow("frame named twice")
+        << QByteArray(R"({"request":"fill","origin":"https://a.org","frame":"https://b.a.org","frame":"https://c.a.org"})")
+        << QString() << QString() << QStringLiteral("the member \"frame\" is named twice");
+    QTest::newRow("frame not a text")
+        << QByteArray(R"({"request":"fill","origin":"https://a.org","frame":["https://b.a.org"]})") << QString()
+        << QString() << QStringLiteral("the member \"frame\" is not a text");
+    QTest::newRow("the site of no frame") << QByteArray(R"({"request":"site","origin":"https://a.org"})") << QString()
+                                          << QString() << QStringLiteral("names no frame");
     QTest::newRow("trailing comma") << QByteArray(R"({"request":"fill","origin":"https://a.org",})") << QString()
                                     << QString() << nameNotText;
 }
@@ -244,7 +271,8 @@ void TestNativeMessaging::parseFillRequest()
         return;
     }
     QCOMPARE(request.problem, QString());
-    QCOMPARE(request.origin(), origin);
+    QCOMPARE(request.frameScheme.isEmpty() ? request.origin() : request.origin() + QStringLiteral(" in ") + request.fieldOrigin(),
+             origin);
     QCOMPARE(request.host, host);
 }
 

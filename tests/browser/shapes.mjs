@@ -2,12 +2,13 @@
 // a private X server, as fill.mjs does for a plain form: scripts that move the
 // focus or re-make the field, fields in closed shadow roots and in frames
 // inside shadow roots, pages that wait for key events, sign-up and change
-// forms, a maxlength shorter than the password, a frame of another origin.
+// forms, a maxlength shorter than the password; and frames of other origins,
+// where the user lets Veltrin in through the browser's own question, or not.
 // One row per page: what the user picks, and what the page holds afterwards.
 //   node shapes.mjs chromium|firefox EXTENSION_DIR
 import http from 'node:http';
 import { checker, launchBrowser, pageTexts, runChecks, waitFor } from './harness.mjs';
-import { pressShortcut, shortcutOpensVeltrin, typeIntoVeltrin, veltrinWindows } from './xwindow.mjs';
+import { pressShortcut, shortcutOpensVeltrin, typeIntoVeltrin, veltrinWindows, xdotool } from './xwindow.mjs';
 
 const [browserName, extensionDir] = process.argv.slice(2);
 const { check, failures } = checker(browserName);
@@ -104,17 +105,37 @@ const shapes = [
     body: form('<input id="user">', '<input id="pw" type="password" maxlength="8">'),
     expect: { user: '', pw: password },
     notice: 'the field takes only 8 characters and the password is longer' },
-  { path: '/same-site-frame', what: 'a frame of another origin of the same site',
-    body: `<iframe src="http://auth.example.co.uk:PORT/plain"></iframe><script>
-      globalThis.pick = () => document.querySelector('iframe');
-      globalThis.report = () => ({});</script>`,
-    refused: 'The focused field is in a frame of auth.example.co.uk:PORT' },
 ];
-const pages = Object.fromEntries(shapes.map(shape => [shape.path, shape.body]));
+// Frames of other origins, in the order a user meets them: access to
+// auth.example.co.uk is first refused, then given, and so already there for
+// the page whose frame moved on.
+const frame = src => `<iframe src="${src}"></iframe>`;
+const frames = [
+  { path: '/other-site-frame', what: 'a frame of another site', frame: 'http://login.other.example:PORT',
+    body: frame('http://login.other.example:PORT/plain'),
+    refused: 'the field is in a frame of other.example, another site than example.co.uk' },
+  { path: '/same-site-frame', what: 'a frame of the same site, access refused', frame: 'http://auth.example.co.uk:PORT',
+    body: frame('http://auth.example.co.uk:PORT/plain'), access: 'deny',
+    refused: 'Veltrin may not fill fields of http://auth.example.co.uk:PORT' },
+  { path: '/same-site-frame', what: 'a frame of the same site, access given', frame: 'http://auth.example.co.uk:PORT',
+    body: frame('http://auth.example.co.uk:PORT/plain'), access: 'allow',
+    title: 'Veltrin: fill http://auth.example.co.uk:PORT (not secure)' },
+  // The page names a frame of its site, which went on to another site's.
+  { path: '/moved-frame', what: 'a frame whose address names the same site, moved to another site',
+    frame: 'http://other.example.net:PORT', body: frame('http://auth.example.co.uk:PORT/moved'),
+    refused: 'The focused field is not in a frame of http://auth.example.co.uk:PORT' },
+];
+const pages = Object.fromEntries([...shapes, ...frames].map(shape => [shape.path, shape.body]));
 pages['/plain'] = login;
 
 const server = http.createServer((request, response) => {
-  const body = pages[new URL(request.url, 'http://x').pathname];
+  const path = new URL(request.url, 'http://x').pathname;
+  if (path === '/moved') {
+    response.writeHead(302, { Location: `http://other.example.net:${server.address().port}/plain` });
+    response.end();
+    return;
+  }
+  const body = pages[path];
   response.writeHead(body ? 200 : 404, { 'Content-Type': 'text/html; charset=utf-8' });
   response.end(`<!DOCTYPE html><html><head><title>shape</title></head><body>`
     + (body || '').replaceAll('PORT', String(server.address().port)) + '</body></html>');
@@ -137,13 +158,6 @@ async function tryShape(browser, pid, shape) {
   await page.bringToFront();
   await page.waitForFunction(() => !globalThis.ready || globalThis.ready(), { timeout: 15000 });
   await page.evaluate(() => globalThis.pick().focus());
-  if (shape.refused) {
-    await pressShortcut(pid);
-    check(!await waitFor(async () => (await veltrinWindows()).length > 0, 5000), `${shape.what}: no window opens`);
-    check(await noticeShows(page, shape.refused.replace('PORT', port)), `${shape.what}: the notice names the frame`);
-    await page.close();
-    return;
-  }
   if (!check(!!await shortcutOpensVeltrin(pid, browserName), `${shape.what}: the window opens`)) {
     await page.close();
     return;
@@ -161,13 +175,117 @@ async function tryShape(browser, pid, shape) {
   await page.close();
 }
 
+// The visible windows whose names match: the extension's window that asks
+// about a frame is named for it; Firefox's popups, its question about access
+// among them, are all named "Firefox".
+async function windowsNamed(name) {
+  try {
+    return (await xdotool('search', '--onlyvisible', '--name', name)).split('\n').filter(Boolean);
+  } catch (e) {
+    return [];
+  }
+}
+const firefoxPopups = () => windowsNamed('^Firefox$');
+
+// Presses until it took: press(), then up to 2 s for done(), at most ten
+// times. The browsers' questions ignore presses for a moment after they
+// show (a guard against clicks meant for what was there before).
+async function pressUntil(press, done) {
+  for (let i = 0; i < 10; i++) {
+    await press();
+    if (await waitFor(done, 2000))
+      return true;
+  }
+  return false;
+}
+
+// The extension's question whether Veltrin may fill the frame's fields,
+// answered with the user's keys: Tab to its first button, "Let Veltrin fill
+// fields there", and Space. Then the browser's own question: Chromium shows
+// it inside the extension's window, at the top, centred, with "Deny" first
+// and focused, "Allow" to its right and no key for it, so it is clicked;
+// Firefox in a popup of its own, whose access keys answer it.
+async function answerAccess(frame, allow) {
+  const window = await waitFor(async () => (await windowsNamed(`Veltrin: a frame of ${frame}`))[0], 15000);
+  if (!check(!!window, `the extension asks about ${frame}`))
+    return;
+  await xdotool('windowfocus', '--sync', window);
+  await xdotool('key', 'Tab', 'space');
+  const what = `the browser's question is answered: ${allow ? 'allow' : 'deny'}`;
+  const answered = allow ? async () => (await veltrinWindows()).length > 0
+    : async () => (await windowsNamed(`Veltrin: a frame of ${frame}`)).length === 0;
+  if (browserName === 'chromium') {
+    const geometry = await xdotool('getwindowgeometry', window);
+    const [x, y] = geometry.match(/Position: (\d+),(\d+)/).slice(1).map(Number);
+    const width = Number(geometry.match(/Geometry: (\d+)x/)[1]);
+    const button = [String(x + width / 2 + (allow ? 168 : 90)), String(y + 172)];
+    check(await pressUntil(() => xdotool('mousemove', ...button, 'click', '1'), answered), what);
+    return;
+  }
+  check(!!await waitFor(async () => (await firefoxPopups()).length > 0, 15000), 'the browser asks too');
+  check(await pressUntil(() => xdotool('key', allow ? 'alt+a' : 'alt+d'), answered), what);
+}
+
+// A field in a frame of another origin: for another site, refused at once,
+// without any question; for the page's site, filled once the user lets
+// Veltrin in (nothing filled when not), and only where the frame's own
+// document is of the origin the user let in.
+async function tryFrame(pid, shape) {
+  const page = await browser.newPage();
+  await page.goto(site + shape.path);
+  await page.bringToFront();
+  const origin = shape.frame.replace('PORT', port);
+  const field = await waitFor(() => page.frames().find(f => f.url().startsWith(origin + '/')), 15000);
+  if (!check(!!field, `${shape.what}: the frame loads`)) {
+    await page.close();
+    return;
+  }
+  await field.waitForSelector('#pw');
+  await field.focus('#pw');
+  const value = () => field.evaluate(() => document.getElementById('pw').value);
+  const refused = shape.refused && shape.refused.replace('PORT', port);
+  if (shape.access) {
+    await pressShortcut(pid);
+    await answerAccess(origin, shape.access === 'allow');
+  }
+  if (shape.access === 'allow') {
+    const window = await waitFor(async () => (await veltrinWindows())[0], 15000);
+    if (check(!!window, `${shape.what}: the window opens`)) {
+      check(await xdotool('getwindowname', window) === shape.title.replace('PORT', port),
+            `${shape.what}: the window names the frame's origin`);
+      await typeIntoVeltrin([['type', phrase], ['key', 'Tab'], ['type', phrase], ['key', 'Return']]);
+    }
+    check(await waitFor(value, 15000) === password, `${shape.what}: filled`);
+    check(!!await waitFor(async () => (await veltrinWindows()).length === 0, 15000), `${shape.what}: the window closed`);
+    await page.close();
+    return;
+  }
+  if (!shape.access)
+    await pressShortcut(pid);
+  check(await noticeShows(page, refused), `${shape.what}: the notice says "${refused}"`);
+  // No question about access stays up; where none was to be asked, none
+  // comes, about any frame.
+  const asking = async () => (await windowsNamed('Veltrin: a frame of ')).length > 0;
+  check(shape.access ? !!await waitFor(async () => !await asking(), 15000) : !await waitFor(asking, 3000),
+        `${shape.what}: ${shape.access ? 'the question closed' : 'nothing asked'}`);
+  check((await veltrinWindows()).length === 0, `${shape.what}: no window opens`);
+  check(await value() === '', `${shape.what}: nothing filled`);
+  if (shape.access) {
+    check(!!await waitFor(() => field.evaluate(() => document.hasFocus() && document.activeElement.id === 'pw'), 15000),
+          `${shape.what}: the field has the focus back`);
+  }
+  await page.close();
+}
+
 const { browser } = await launchBrowser(browserName, {
   extensions: [extensionDir],
-  names: ['login.example.co.uk', 'auth.example.co.uk'],
+  names: ['login.example.co.uk', 'auth.example.co.uk', 'login.other.example', 'other.example.net'],
   windowArgs: ['--window-position=0,0'],
 });
 const only = process.env.VELTRIN_SHAPES;  // a developer's run of some rows
 await runChecks({ browser, server, check, failures }, async () => {
   for (const shape of shapes.filter(s => !only || only.split(',').includes(s.path)))
     await tryShape(browser, browser.process().pid, shape);
+  for (const shape of frames.filter(s => !only || only.split(',').includes(s.path)))
+    await tryFrame(browser.process().pid, shape);
 });

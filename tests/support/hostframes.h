@@ -85,11 +85,12 @@ inline void checkLastAnswer(QProcess &host, QByteArray &pending, const QString &
     QVERIFY2(!host.readAllStandardError().contains(secret), "a password went to the error output");
 }
 
-// veltrin started as a host for a request it must refuse before any window
-// opens: given input, it answers with one error reply whose message contains
-// reason, and ends at once with status 1.
-inline void checkRefused(const QString &veltrin, const QStringList &arguments, const QByteArray &input,
-                         const QString &reason)
+// veltrin started as a host for a request it answers before any window
+// opens: given input, it writes one reply of result ("error", or "same-site"
+// for the "site" request) whose message or site contains text, and ends at
+// once, with status 1 for an error, 0 otherwise.
+inline void checkAnsweredAtOnce(const QString &veltrin, const QStringList &arguments, const QByteArray &input,
+                                const QString &result, const QString &text)
 {
     QProcess host;
     host.start(veltrin, arguments);
@@ -98,13 +99,21 @@ inline void checkRefused(const QString &veltrin, const QStringList &arguments, c
     host.closeWriteChannel();
     QVERIFY2(finishProblem(host).isEmpty(), "veltrin did not end");
     QCOMPARE(host.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(host.exitCode(), 1);
+    const bool error = result == QLatin1String("error");
+    QCOMPARE(host.exitCode(), error ? 1 : 0);
     QByteArray pending = host.readAllStandardOutput();
     const QJsonObject answer = nextAnswer(host, pending);
-    QCOMPARE(answer.value(QStringLiteral("result")).toString(), QStringLiteral("error"));
-    QVERIFY2(answer.value(QStringLiteral("message")).toString().contains(reason),
-             qPrintable(answer.value(QStringLiteral("message")).toString()));
+    QCOMPARE(answer.value(QStringLiteral("result")).toString(), result);
+    const QString said = answer.value(error ? QStringLiteral("message") : QStringLiteral("site")).toString();
+    QVERIFY2(said.contains(text), qPrintable(said));
     QCOMPARE(pending, QByteArray());
+}
+
+// The same for a request it must refuse, with reason in its error reply.
+inline void checkRefused(const QString &veltrin, const QStringList &arguments, const QByteArray &input,
+                         const QString &reason)
+{
+    checkAnsweredAtOnce(veltrin, arguments, input, QStringLiteral("error"), reason);
 }
 
 } // namespace HostFrames
