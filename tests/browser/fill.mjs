@@ -163,7 +163,7 @@ async function run(browser, pid) {
     const page = await open(browser, '/login');
     await page.focus('#pw');
     const started = Date.now();
-    const window = await shortcutOpensVeltrin(pid, browserName);
+    const window = await shortcutOpensVeltrin(pid, browserName, page);
     check(!!window, 'the shortcut opens Veltrin\'s window');
     if (!window)
       throw new Error('no Veltrin window: the phrase is not typed anywhere');
@@ -202,11 +202,11 @@ async function run(browser, pid) {
   {
     const page = await open(browser, '/login');
     await page.focus('#pw');
-    const window = await shortcutOpensVeltrin(pid, browserName);
+    const window = await shortcutOpensVeltrin(pid, browserName, page);
     if (!check(!!window, 'the window opens for a second shortcut'))
       throw new Error('no Veltrin window: the phrase is not typed anywhere');
     await hasFocus(window);
-    await pressShortcut(pid);
+    await pressShortcut(pid, page);
     check(await hasFocus(window), 'a second shortcut gives the open window the focus again');
     check((await veltrinWindows()).length === 1, 'and opens no other', String(await veltrinWindows()));
     await typeIntoVeltrin([['type', phrase], ['key', 'Tab'], ['type', phrase], ['key', 'Return']]);
@@ -221,7 +221,7 @@ async function run(browser, pid) {
                                ['closes', page => page.close()]]) {
     const page = await open(browser, '/login');
     await page.focus('#pw');
-    const window = await shortcutOpensVeltrin(pid, browserName);
+    const window = await shortcutOpensVeltrin(pid, browserName, page);
     if (!check(!!window, `the window opens for a tab that then ${what}`))
       throw new Error('no Veltrin window: the phrase is not typed anywhere');
     await hasFocus(window);
@@ -237,7 +237,7 @@ async function run(browser, pid) {
     const page = await open(browser, '/same-origin-frame');
     const frame = await fieldFrame(page, '/same-origin-frame');
     await frame.focus('#pw');
-    const window = await shortcutOpensVeltrin(pid, browserName);
+    const window = await shortcutOpensVeltrin(pid, browserName, page);
     if (!check(!!window, 'a same-origin frame\'s field asks'))
       throw new Error('no Veltrin window: the phrase is not typed anywhere');
     await hasFocus(window);
@@ -252,7 +252,7 @@ async function run(browser, pid) {
     const page = await open(browser, '/login');
     await page.type('#pw', 'typed before');
     await page.focus('#pw');
-    const window = await shortcutOpensVeltrin(pid, browserName);
+    const window = await shortcutOpensVeltrin(pid, browserName, page);
     if (!check(!!window, 'the window opens again'))
       throw new Error('no Veltrin window: the phrase is not typed anywhere');
     await hasFocus(window);
@@ -271,7 +271,7 @@ async function run(browser, pid) {
   {
     const page = await open(browser, '/login');
     await page.focus('#pw');
-    const window = await shortcutOpensVeltrin(pid, browserName);
+    const window = await shortcutOpensVeltrin(pid, browserName, page);
     if (!check(!!window, 'the window opens for a field the user then leaves'))
       throw new Error('no Veltrin window: the phrase is not typed anywhere');
     await hasFocus(window);
@@ -305,7 +305,7 @@ async function run(browser, pid) {
       await page.keyboard.up('Shift');
       await page.keyboard.up('Alt');
     } else {
-      await pressShortcut(pid);
+      await pressShortcut(pid, page);
     }
     // A refusal shows the notice; the page's own key events show nothing.
     const opened = path === '/synthesised-keys'
@@ -403,7 +403,6 @@ const { browser } = await launchBrowser(browserName, {
   names: ['login.example.co.uk', 'other.example.net'],
   windowArgs: ['--window-position=0,0'],
 });
-await sleep(browserName === 'chromium' ? 1000 : 2000);
 const pid = browser.process().pid;
 await runChecks({ browser, server, check, failures }, async () => {
   if (browserName === 'firefox')

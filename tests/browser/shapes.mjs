@@ -158,7 +158,7 @@ async function tryShape(browser, pid, shape) {
   await page.bringToFront();
   await page.waitForFunction(() => !globalThis.ready || globalThis.ready(), { timeout: 15000 });
   await page.evaluate(() => globalThis.pick().focus());
-  if (!check(!!await shortcutOpensVeltrin(pid, browserName), `${shape.what}: the window opens`)) {
+  if (!check(!!await shortcutOpensVeltrin(pid, browserName, page), `${shape.what}: the window opens`)) {
     await page.close();
     return;
   }
@@ -245,7 +245,7 @@ async function tryFrame(pid, shape) {
   const value = () => field.evaluate(() => document.getElementById('pw').value);
   const refused = shape.refused && shape.refused.replace('PORT', port);
   if (shape.access) {
-    await pressShortcut(pid);
+    await pressShortcut(pid, page);
     await answerAccess(origin, shape.access === 'allow');
   }
   if (shape.access === 'allow') {
@@ -261,7 +261,7 @@ async function tryFrame(pid, shape) {
     return;
   }
   if (!shape.access)
-    await pressShortcut(pid);
+    await pressShortcut(pid, page);
   check(await noticeShows(page, refused), `${shape.what}: the notice says "${refused}"`);
   // No question about access stays up; where none was to be asked, none
   // comes, about any frame.

@@ -2,7 +2,7 @@
 // through xdotool, the shortcut as a person's keys, typing into Veltrin.
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
-import { sleep, waitFor } from './harness.mjs';
+import { waitFor } from './harness.mjs';
 
 const execFileP = promisify(execFile);
 const veltrinTitle = '^Veltrin: fill ';
@@ -28,22 +28,24 @@ export async function focusBrowser(pid) {
 }
 
 // The shortcut as the X server delivers a person's keys, to the browser's
-// focused window.
-export async function pressShortcut(pid) {
+// focused window, once the browser has taken that focus in, as the page's
+// document having it shows.
+export async function pressShortcut(pid, page) {
   await focusBrowser(pid);
-  await sleep(300);
+  if (!await waitFor(() => page.evaluate(() => document.hasFocus()), 10000))
+    console.log('the page never had the focus; pressing the shortcut all the same');
   await xdotool('key', '--clearmodifiers', 'alt+shift+k');
 }
 
 // Presses the shortcut until Veltrin's window opens, twice at most: Chromium
 // can drop a command that has to start the extension's service worker
 // first (right after launch, or once the idle worker was stopped).
-export async function shortcutOpensVeltrin(pid, label) {
-  await pressShortcut(pid);
+export async function shortcutOpensVeltrin(pid, label, page) {
+  await pressShortcut(pid, page);
   let window = await waitFor(async () => (await veltrinWindows())[0], 10000);
   if (!window) {
     console.log(`${label}: no window after the shortcut; pressing it again`);
-    await pressShortcut(pid);
+    await pressShortcut(pid, page);
     window = await waitFor(async () => (await veltrinWindows())[0], 30000);
   }
   return window;
