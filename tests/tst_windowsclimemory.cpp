@@ -252,6 +252,9 @@ void TestWindowsCliMemory::noCopyLeftAtExit_data()
     QTest::addColumn<int>("length");
     QTest::newRow("40-character phrase from standard input") << 404u << 40;
     QTest::newRow("random 24-character phrase from standard input") << 0u << 24;
+    // Its password's half, "eapuse", is in "_heapused", a name in a system
+    // library's table that the program never wrote to.
+    QTest::newRow("24-character phrase, its password's half in a library's names") << 2837216277u << 24;
 }
 
 void TestWindowsCliMemory::noCopyLeftAtExit()

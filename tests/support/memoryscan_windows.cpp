@@ -14,14 +14,18 @@ namespace {
 
 // An executable's read-only sections are left out: they hold what the file
 // holds (the toolkit's locale tables among them), where a secret's piece of
-// five characters can turn up by chance.
+// five characters can turn up by chance. So are its copy-on-write pages that
+// still say so: the process has never written to them, and they too hold
+// only the file's bytes (a library's table of names held "_heapused", and
+// with it a password's half, "eapuse").
 bool readable(const MEMORY_BASIC_INFORMATION &region)
 {
     if (region.State != MEM_COMMIT || (region.Protect & (PAGE_GUARD | PAGE_NOACCESS)))
         return false;
-    const DWORD writableProtections = PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
-    const DWORD readableProtections = writableProtections | PAGE_READONLY | PAGE_EXECUTE_READ;
-    if (region.Type == MEM_IMAGE && !(region.Protect & writableProtections))
+    const DWORD writtenProtections = PAGE_READWRITE | PAGE_EXECUTE_READWRITE;
+    const DWORD readableProtections = writtenProtections | PAGE_WRITECOPY | PAGE_EXECUTE_WRITECOPY | PAGE_READONLY
+                                      | PAGE_EXECUTE_READ;
+    if (region.Type == MEM_IMAGE && !(region.Protect & writtenProtections))
         return false;
     return (region.Protect & readableProtections) != 0;
 }
