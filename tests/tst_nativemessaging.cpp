@@ -236,8 +236,8 @@ void TestNativeMessaging::parseFillRequest_data()
     QTest::newRow("control character in a member's name")
         << QByteArray("{\"request\":\"fill\",\"origin\x01\":\"https://a.org\"}") << QString() << QString() << nameNotText;
     QTest::newRow("empty object") << QByteArray("{}") << QString() << QString() << nothingToDo;
-    QTest::newRow("a frame of another site") << inFrame("fill", "https://login.other.example") << QString() << QString()
-                                             << QStringLiteral("the field is in a frame of other.example, another site than example.co.uk");
+    QTest::newRow("a frame of another site") << inFrame("fill", "https://login.example.net") << QString() << QString()
+                                             << QStringLiteral("the field is in a frame of example.net, another site than example.co.uk");
     QTest::newRow("a frame of another site under the same public suffix")
         << inFrame("site", "https://evil.co.uk") << QString() << QString()
         << QStringLiteral("the field is in a frame of evil.co.uk, another site than example.co.uk");
