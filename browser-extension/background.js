@@ -207,13 +207,18 @@ function fillField(origin, password) {
 }
 
 // Keys typed after the gesture must not reach the page. This watch, set up
-// in the page's frame and its same-origin frames at the gesture, tells the
-// extension of every key or input the page could have seen, until Veltrin's
-// window has the keyboard; the extension then fills nothing. Modifier keys
-// alone carry no text and are not counted.
+// at the gesture in every frame the extension may enter (and, from each, in
+// its same-origin frames), tells the extension of every key or input the
+// page could have seen, until Veltrin's window has the keyboard; the
+// extension then fills nothing. Modifier keys alone carry no text and are
+// not counted. Set up again for the same gesture, the watch goes on
+// counting.
 function watchKeys(gesture) {
-  if (globalThis.veltrinKeyWatch)
-    globalThis.veltrinKeyWatch.stop();
+  const old = globalThis.veltrinKeyWatch;
+  if (old && old.gesture === gesture)
+    return;
+  if (old)
+    old.stop();
   const runtime = (globalThis.browser ?? globalThis.chrome).runtime;
   const modifiers = ['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'CapsLock', 'OS', 'Super', 'Hyper', 'Fn'];
   const watch = { gesture, reached: 0, windows: [] };
@@ -330,6 +335,17 @@ async function reachTopFrame(tabId, func, args = []) {
   } catch (e) {
     await new Promise(resolve => setTimeout(resolve, 250));
     return inTopFrame(tabId, func, args);
+  }
+}
+
+// The key watch in every frame the extension may enter: the page's, and
+// those of the origins the user let Veltrin into, so that a sign-in frame's
+// keys are watched from the gesture on once the user has let Veltrin in.
+async function watchFrames(tabId, gesture) {
+  try {
+    await api.scripting.executeScript({ target: { tabId, allFrames: true }, func: watchKeys, args: [gesture] });
+  } catch (e) {
+    await reachTopFrame(tabId, watchKeys, [gesture]);
   }
 }
 
@@ -516,7 +532,9 @@ async function fill(request, tab) {
   const fieldOrigin = request.frame || origin;
   if (!found || !found.ok || found.origin !== fieldOrigin) {
     await endKeyWatch(request);
-    await notify(tabId, (found && found.reason) || 'The page changed: nothing was filled.');
+    // Keys typed while the user was asked about a frame end the request too.
+    await notify(tabId, request.keysReachedPage ? keysReachedPageText
+      : (found && found.reason) || 'The page changed: nothing was filled.');
     await focusBrowserWindow(tab);
     return;
   }
@@ -579,14 +597,18 @@ async function endKeyWatch(request) {
   if (request.watchEnded)
     return;
   request.watchEnded = true;
-  for (const frameId of new Set([0, request.frameId])) {
-    let reached = 0;
-    try {
-      reached = await inFrame(request.tabId, frameId, stopKeyWatch, [request.gesture]);
-    } catch (e) {
-      reached = 0;  // the page is gone, and the request with it
-    }
-    if (reached !== 0)
+  let results = [];
+  try {
+    results = await api.scripting.executeScript({ target: { tabId: request.tabId, allFrames: true },
+                                                  func: stopKeyWatch, args: [request.gesture] });
+  } catch (e) {
+    results = [];  // the page is gone, and the request with it
+  }
+  // The field's frame and the page's must still hold the gesture's watch
+  // (-1: the document was replaced); any other frame counts where it saw a key.
+  for (const { frameId, result } of results || []) {
+    const holdsField = frameId === 0 || frameId === request.frameId;
+    if (holdsField ? result !== 0 : result > 0)
       request.keysReachedPage = true;
   }
 }
@@ -717,7 +739,7 @@ function gesture(tab, popup = null) {
     if (running.port) {
       running.focusTaken = false;
       running.watchEnded = false;
-      inTopFrame(tab.id, watchKeys, [running.gesture]).catch(() => {});
+      watchFrames(tab.id, running.gesture).catch(() => {});
       running.port.postMessage({ request: 'raise' });
     }
     return;
@@ -730,7 +752,7 @@ function gesture(tab, popup = null) {
   // it.
   if (/^https?:/.test(tab.url || '')) {
     request.found = reachTopFrame(tab.id, findFocusedField);
-    request.watching = reachTopFrame(tab.id, watchKeys, [request.gesture]);
+    request.watching = watchFrames(tab.id, request.gesture);
     request.found.catch(() => {});
     request.watching.catch(() => {});
   }

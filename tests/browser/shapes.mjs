@@ -120,6 +120,11 @@ const frames = [
   { path: '/same-site-frame', what: 'a frame of the same site, access given', frame: 'http://auth.example.co.uk:PORT',
     body: frame('http://auth.example.co.uk:PORT/plain'), access: 'allow',
     title: 'Veltrin: fill http://auth.example.co.uk:PORT (not secure)' },
+  // A frame Veltrin may enter now, logging every key it gets: keys typed
+  // right after the shortcut either reach it, and nothing is filled, or
+  // they do not, and the fill goes ahead.
+  { path: '/same-site-frame-keys', what: 'keys typed at once into a frame Veltrin may enter',
+    frame: 'http://auth.example.co.uk:PORT', body: frame('http://auth.example.co.uk:PORT/keylog'), keys: true },
   // The page names a frame of its site, which went on to another site's.
   { path: '/moved-frame', what: 'a frame whose address names the same site, moved to another site',
     frame: 'http://other.example.net:PORT', body: frame('http://auth.example.co.uk:PORT/moved'),
@@ -127,6 +132,9 @@ const frames = [
 ];
 const pages = Object.fromEntries([...shapes, ...frames].map(shape => [shape.path, shape.body]));
 pages['/plain'] = login;
+pages['/keylog'] = `${login}<script>globalThis.seen = [];
+  addEventListener('keydown', event => event.isTrusted && event.key.length === 1 && !event.altKey && !event.ctrlKey
+    && seen.push(event.key), true);</script>`;
 
 const server = http.createServer((request, response) => {
   const path = new URL(request.url, 'http://x').pathname;
@@ -226,6 +234,25 @@ async function answerAccess(frame, allow) {
   check(await pressUntil(() => xdotool('key', allow ? 'alt+a' : 'alt+d'), answered), what);
 }
 
+// Keys typed 30 ms apart from the moment of the shortcut, as a fast typist
+// starts on the phrase, into a frame whose origin the user has let Veltrin
+// into: what the frame saw decides what may happen.
+async function typeAtOnce(page, field, value) {
+  await pressShortcut(browser.process().pid, page);
+  await xdotool('type', '--delay', '30', 'corr');
+  // Where the frame saw a key early, no window opens at all; later, it closes.
+  const window = await waitFor(async () => (await veltrinWindows())[0], 15000);
+  const seen = await field.evaluate(() => globalThis.seen.join(''));
+  console.log(`${browserName}: the frame saw ${seen.length} keys (${seen}); ${window ? 'the window opened' : 'no window'}`);
+  if (window && (await veltrinWindows()).length) {
+    await typeIntoVeltrin([['type', phrase], ['key', 'Tab'], ['type', phrase], ['key', 'Return']]);
+    await waitFor(async () => (await veltrinWindows()).length === 0, 15000);
+  }
+  const filled = await waitFor(async () => await value() === password, seen ? 3000 : 15000);
+  check(!seen || !filled, 'a frame that saw keys typed after the shortcut is not filled', seen);
+  check(!!seen || !!filled, 'a frame that saw no key is filled', window ? 'the window opened' : 'no window');
+}
+
 // A field in a frame of another origin: for another site, refused at once,
 // without any question; for the page's site, filled once the user lets
 // Veltrin in (nothing filled when not), and only where the frame's own
@@ -244,6 +271,11 @@ async function tryFrame(pid, shape) {
   await field.focus('#pw');
   const value = () => field.evaluate(() => document.getElementById('pw').value);
   const refused = shape.refused && shape.refused.replace('PORT', port);
+  if (shape.keys) {
+    await typeAtOnce(page, field, value);
+    await page.close();
+    return;
+  }
   if (shape.access) {
     await pressShortcut(pid, page);
     await answerAccess(origin, shape.access === 'allow');
