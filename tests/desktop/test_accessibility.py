@@ -47,6 +47,10 @@ def find(role, name):
     return pyatspi.findDescendant(registered_application(), lambda each: describe(each) == (role, name))
 
 
+COUNTERS_TYPED = ["Confirm phrase length: 8", "Master phrase length: 8", "Password length: 0", "Web Site length: 0"]
+COUNTERS_CLEARED = ["Confirm phrase length: 0", "Master phrase length: 0", "Password length: 0", "Web Site length: 0"]
+
+
 def counter_names():
     found = pyatspi.findAllDescendants(registered_application(),
                                        lambda each: describe(each)[0] == "label" and " length: " in describe(each)[1])
@@ -85,22 +89,22 @@ class Accessibility(unittest.TestCase):
         cls.window.focus()
         cls.run_steps([
             cls.read_top_level,
-            lambda: cls.read_warnings("at start"),
+            cls.read_warnings("at start"),
             lambda: cls.window.type(MASTER),
             lambda: cls.window.keys("Tab"),
             lambda: cls.window.type(CONFIRMATION),
             cls.read_hidden_fields,
-            cls.read_counters_typed,
+            cls.read_settled("counters_typed", counter_names, COUNTERS_TYPED),
             lambda: cls.window.keys("Return"),          # "Phrases are not equal"
             lambda: cls.window.keys("ctrl+e"),          # the focus goes to Master phrase
-            cls.read_counters_cleared,
+            cls.read_settled("counters_cleared", counter_names, COUNTERS_CLEARED),
             lambda: cls.window.keys("Return"),          # "Empty phrase is not secure"
-            lambda: cls.read_warnings("Caps Lock off"),
+            cls.read_warnings("Caps Lock off"),
             lambda: cls.window.keys("Caps_Lock"),       # the warning appears in Master phrase
             lambda: cls.window.keys("Left", "Right"),   # and stays, without a word more
-            lambda: cls.read_warnings("Caps Lock on"),
+            cls.read_warnings("Caps Lock on", shown=True),
             lambda: cls.window.keys("Caps_Lock"),
-            lambda: cls.read_warnings("Caps Lock off again"),
+            cls.read_warnings("Caps Lock off again"),
             # GTK programs and browsers offer the MIME name; Qt 5 cuts X11's
             # own text at the NUL before the window could tell.
             lambda: offer_on_clipboard(BEFORE_NUL + "\0jax", "text/plain;charset=utf-8"),
@@ -188,29 +192,51 @@ class Accessibility(unittest.TestCase):
             cls.hidden_fields[name] = text.getText(0, -1) + around + (chr(character) if character > 0 else "")
 
     @classmethod
-    def read_warnings(cls, moment):
-        # Every showing object that speaks of Caps Lock, by name or by
-        # description, whatever its role.
+    def read_warnings(cls, moment, shown=False):
+        """A step that records every showing object that speaks of Caps Lock,
+        by name or by description, whatever its role: once the warning shows
+        in the field and on its button (shown), or once nothing speaks of it;
+        failing that, as it is after WAIT_SECONDS."""
         def speaks_of_caps_lock(each):
             try:
                 said = (each.name or "") + (each.description or "")
                 return "Caps Lock" in said and each.getState().contains(pyatspi.STATE_SHOWING)
             except Exception:  # gone meanwhile
                 return False
-        found = pyatspi.findAllDescendants(registered_application(), speaks_of_caps_lock)
-        cls.warnings.append((moment, sorted(describe(each) + (each.description,) for each in found)))
+        deadline = None
+
+        def step():
+            nonlocal deadline
+            if deadline is None:
+                deadline = time.monotonic() + WAIT_SECONDS
+            found = pyatspi.findAllDescendants(registered_application(), speaks_of_caps_lock)
+            if (len(found) < 2 if shown else found) and time.monotonic() <= deadline:
+                return False
+            cls.warnings.append((moment, sorted(describe(each) + (each.description,) for each in found)))
+            return True
+        return step
 
     @classmethod
     def read_top_level(cls):
         cls.top_level = [describe(child) for child in registered_application()]
 
     @classmethod
-    def read_counters_typed(cls):
-        cls.counters_typed = counter_names()
+    def read_settled(cls, name, read, expected):
+        """A step that keeps read() as the attribute name once it gives
+        expected, or as it is after WAIT_SECONDS: the window takes the keys
+        sent a moment later."""
+        deadline = None
 
-    @classmethod
-    def read_counters_cleared(cls):
-        cls.counters_cleared = counter_names()
+        def step():
+            nonlocal deadline
+            if deadline is None:
+                deadline = time.monotonic() + WAIT_SECONDS
+            value = read()
+            if value != expected and time.monotonic() <= deadline:
+                return False
+            setattr(cls, name, value)
+            return True
+        return step
 
     def hidden_field_events(self, kind):
         return [event for event in self.events if event[1] == "password text" and event[0].startswith(kind)]
@@ -241,10 +267,8 @@ class Accessibility(unittest.TestCase):
             self.assertFalse(TYPED & set(shown), (name, shown))
 
     def test_counters_say_what_they_count(self):
-        self.assertEqual(self.counters_typed, ["Confirm phrase length: 8", "Master phrase length: 8",
-                                               "Password length: 0", "Web Site length: 0"])
-        self.assertEqual(self.counters_cleared, ["Confirm phrase length: 0", "Master phrase length: 0",
-                                                 "Password length: 0", "Web Site length: 0"])
+        self.assertEqual(self.counters_typed, COUNTERS_TYPED)
+        self.assertEqual(self.counters_cleared, COUNTERS_CLEARED)
 
     def test_window_is_announced_by_its_name(self):
         names = [name for role, name in self.top_level]
