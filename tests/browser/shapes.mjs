@@ -110,6 +110,10 @@ const shapes = [
 // auth.example.co.uk is first refused, then given, and so already there for
 // the page whose frame moved on.
 const frame = src => `<iframe src="${src}"></iframe>`;
+// A page's script that logs every key a person types into it.
+const keyLog = `<script>globalThis.seen = [];
+  addEventListener('keydown', event => event.isTrusted && event.key.length === 1 && !event.altKey && !event.ctrlKey
+    && seen.push(event.key), true);</script>`;
 const frames = [
   { path: '/other-site-frame', what: 'a frame of another site', frame: 'http://login.other.example:PORT',
     body: frame('http://login.other.example:PORT/plain'),
@@ -124,7 +128,7 @@ const frames = [
   // right after the shortcut either reach it, and nothing is filled, or
   // they do not, and the fill goes ahead.
   { path: '/same-site-frame-keys', what: 'keys typed at once into a frame Veltrin may enter',
-    frame: 'http://auth.example.co.uk:PORT', body: frame('http://auth.example.co.uk:PORT/keylog'), keys: true },
+    frame: 'http://auth.example.co.uk:PORT', body: frame('http://auth.example.co.uk:PORT/keylog') + keyLog, keys: true },
   // The page names a frame of its site, which went on to another site's.
   { path: '/moved-frame', what: 'a frame whose address names the same site, moved to another site',
     frame: 'http://other.example.net:PORT', body: frame('http://auth.example.co.uk:PORT/moved'),
@@ -132,9 +136,7 @@ const frames = [
 ];
 const pages = Object.fromEntries([...shapes, ...frames].map(shape => [shape.path, shape.body]));
 pages['/plain'] = login;
-pages['/keylog'] = `${login}<script>globalThis.seen = [];
-  addEventListener('keydown', event => event.isTrusted && event.key.length === 1 && !event.altKey && !event.ctrlKey
-    && seen.push(event.key), true);</script>`;
+pages['/keylog'] = login + keyLog;
 
 const server = http.createServer((request, response) => {
   const path = new URL(request.url, 'http://x').pathname;
@@ -236,21 +238,27 @@ async function answerAccess(frame, allow) {
 
 // Keys typed 30 ms apart from the moment of the shortcut, as a fast typist
 // starts on the phrase, into a frame whose origin the user has let Veltrin
-// into: what the frame saw decides what may happen.
+// into: what the frame saw decides what may happen. Keys may also go to the
+// page around it (watched, they end the request), the extension's window or,
+// on a slow machine, Veltrin's own, whose fields are typed over.
 async function typeAtOnce(page, field, value) {
   await pressShortcut(browser.process().pid, page);
   await xdotool('type', '--delay', '30', 'corr');
   // Where the frame saw a key early, no window opens at all; later, it closes.
   const window = await waitFor(async () => (await veltrinWindows())[0], 15000);
   const seen = await field.evaluate(() => globalThis.seen.join(''));
-  console.log(`${browserName}: the frame saw ${seen.length} keys (${seen}); ${window ? 'the window opened' : 'no window'}`);
+  const pageSeen = await page.evaluate(() => globalThis.seen.join(''));
+  console.log(`${browserName}: the frame saw ${seen.length} keys (${seen}), the page ${pageSeen.length}; `
+    + (window ? 'the window opened' : 'no window'));
   if (window && (await veltrinWindows()).length) {
-    await typeIntoVeltrin([['type', phrase], ['key', 'Tab'], ['type', phrase], ['key', 'Return']]);
+    await typeIntoVeltrin([['key', 'ctrl+a'], ['type', phrase], ['key', 'Tab'], ['key', 'ctrl+a'], ['type', phrase],
+                           ['key', 'Return']]);
     await waitFor(async () => (await veltrinWindows()).length === 0, 15000);
   }
-  const filled = await waitFor(async () => await value() === password, seen ? 3000 : 15000);
+  const anySeen = seen || pageSeen;
+  const filled = await waitFor(async () => await value() === password, anySeen ? 3000 : 15000);
   check(!seen || !filled, 'a frame that saw keys typed after the shortcut is not filled', seen);
-  check(!!seen || !!filled, 'a frame that saw no key is filled', window ? 'the window opened' : 'no window');
+  check(!!anySeen || !!filled, 'where no page saw a key, the frame is filled', window ? 'the window opened' : 'no window');
 }
 
 // A field in a frame of another origin: for another site, refused at once,
