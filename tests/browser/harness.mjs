@@ -61,6 +61,21 @@ export async function pageTexts(page) {
   return texts(await page.accessibility.snapshot(), []);
 }
 
+// puppeteer.launch, tried once more when the browser itself died while it
+// started: nothing of Veltrin's is loaded by then, and Firefox ESR on a
+// loaded machine has crashed there once in many runs. What it printed stays
+// in the log.
+async function startBrowser(options) {
+  try {
+    return await puppeteer.launch(options);
+  } catch (error) {
+    if (!String(error.message).startsWith('Failed to launch the browser process'))
+      throw error;
+    console.log(`the browser ended while it started; starting it again:\n${error.message}`);
+    return puppeteer.launch(options);
+  }
+}
+
 // Starts chromium or firefox with the extensions (Veltrin's first), names
 // resolved to 127.0.0.1 by the browser itself, and on Wayland when asked.
 // Returns { browser, worker }: worker is Chromium's extension service worker
@@ -74,7 +89,7 @@ export async function pageTexts(page) {
 export async function launchBrowser(name, { extensions, names, wayland = false, windowArgs = [],
                                             installed = process.env.VELTRIN_EXTENSION_INSTALLED === '1' }) {
   if (name === 'chromium') {
-    const browser = await puppeteer.launch({
+    const browser = await startBrowser({
       executablePath: installed ? '/usr/bin/chromium' : '/usr/lib/chromium/chromium',
       // What the automation loads then needs its pipe.
       pipe: installed,
@@ -100,7 +115,7 @@ export async function launchBrowser(name, { extensions, names, wayland = false, 
     (await worker.worker()).on('console', message => console.log(`extension: ${message.text()}`));
     return { browser, worker };
   }
-  const browser = await puppeteer.launch({
+  const browser = await startBrowser({
     browser: 'firefox',
     executablePath: '/usr/lib/firefox-esr/firefox-esr',
     headless: false,
