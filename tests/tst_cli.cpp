@@ -56,7 +56,9 @@ public:
     ~TerminalRun()
     {
         if (pid > 0 && !finished) {
-            kill(pid, SIGKILL);
+            // The whole session forkpty made: a failed check must not leave
+            // a program the shell started holding the test's terminal.
+            kill(-pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
         if (master >= 0)
@@ -551,11 +553,10 @@ void TestCli::leftPromptDiscardsTypedKeys()
     const QRegularExpressionMatch pid = QRegularExpression(QStringLiteral("pid ([0-9]+)")).match(QString::fromLatin1(run.screen));
     QVERIFY2(pid.hasMatch(), run.screen.constData());
     run.type(keys);
-    if (signalNumber != 0) {
-        // The keys reach the terminal's input queue through the kernel's own worker.
-        QTest::qWait(300);
+    // The write has put the keys in the terminal's input, where the shell
+    // would read them unless the program drops them.
+    if (signalNumber != 0)
         QCOMPARE(::kill(pid_t(pid.captured(1).toInt()), signalNumber), 0);
-    }
     QVERIFY2(run.waitForScreen("status " + QByteArray::number(exitStatus)), run.screen.constData());
     run.type("\n");
     QVERIFY2(run.waitForScreen("]"), run.screen.constData());
