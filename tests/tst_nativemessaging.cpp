@@ -410,6 +410,8 @@ void TestNativeMessaging::registrableDomain_data()
     QTest::newRow("wildcard rule") << QStringLiteral("www.shop.ward.kawasaki.jp") << QStringLiteral("shop.ward.kawasaki.jp");
     QTest::newRow("exception to a wildcard") << QStringLiteral("www.city.kawasaki.jp") << QStringLiteral("city.kawasaki.jp");
     QTest::newRow("punycode") << QStringLiteral("www.xn--bcher-kva.de") << QStringLiteral("xn--bcher-kva.de");
+    QTest::newRow("unlisted top-level domain") << QStringLiteral("nas.home.lan") << QStringLiteral("home.lan");
+    QTest::newRow("unlisted top-level domain, two labels") << QStringLiteral("router.local") << QStringLiteral("router.local");
     QTest::newRow("public suffix itself") << QStringLiteral("co.uk") << QStringLiteral("co.uk");
     QTest::newRow("localhost") << QStringLiteral("localhost") << QStringLiteral("localhost");
     QTest::newRow("IPv4") << QStringLiteral("192.168.1.20") << QStringLiteral("192.168.1.20");
