@@ -46,7 +46,8 @@ void sendKeys(const QVector<INPUT> &keys)
 {
     QVector<INPUT> sent = keys;
     QCOMPARE(SendInput(UINT(sent.size()), sent.data(), sizeof(INPUT)), UINT(sent.size()));
-    // The window takes each key from its queue before the next command.
+    // A key every 50 ms, a quick typist's pace: keys come as a person's do,
+    // never faster than a window is made to take them.
     QTest::qWait(50);
 }
 
