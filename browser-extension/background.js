@@ -39,18 +39,16 @@ function findFocusedField() {
         doc = null;
       }
       if (!doc || doc.location.origin !== location.origin || doc.location.origin === 'null') {
-        let host = '';
+        let claimed = null;
         try {
-          host = new URL(element.src, element.ownerDocument.baseURI).host;
+          claimed = new URL(element.src, element.ownerDocument.baseURI);
         } catch (e) {
-          host = '';
+          claimed = null;
         }
-        const sandboxed = element.hasAttribute('sandbox') || element.hasAttribute('srcdoc') || !host;
-        if (sandboxed)
+        if (!claimed || !claimed.host || element.hasAttribute('sandbox') || element.hasAttribute('srcdoc'))
           return { hidden: 'a sandboxed frame' };
-        const claimed = new URL(element.src, element.ownerDocument.baseURI);
         const web = ['http:', 'https:'].includes(claimed.protocol) && claimed.origin !== location.origin;
-        return { hidden: `a frame of ${host}`, frame: web ? claimed.origin : undefined };
+        return { hidden: `a frame of ${claimed.host}`, frame: web ? claimed.origin : undefined };
       }
       return { root: doc };
     }
