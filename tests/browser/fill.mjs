@@ -10,8 +10,8 @@ import fs from 'node:fs';
 import http from 'node:http';
 import { promisify } from 'node:util';
 import { checker, launchBrowser, runChecks, sleep, waitFor } from './harness.mjs';
-import { focusBrowser, pressShortcut, shortcutOpensVeltrin, typeIntoVeltrin, veltrinWindows,
-         xdotool } from './xwindow.mjs';
+import { browserWindow, focusBrowser, pressShortcut, shortcutOpensVeltrin, typeIntoVeltrin,
+         veltrinWindows, xdotool } from './xwindow.mjs';
 
 const [browserName, extensionDir, otherExtensionDir, host] = process.argv.slice(2);
 const execFileP = promisify(execFile);
@@ -334,9 +334,9 @@ const keyPages = (process.env.VELTRIN_KEY_PAGES || '/keylog,/refocus').split(','
 async function keysAfterShortcut(browser, pid, path, delay) {
   const page = await open(browser, path);
   await page.focus('#pw');
-  const browserWindow = (await xdotool('search', '--sync', '--onlyvisible', '--pid', String(pid))).split('\n').pop();
-  await xdotool('windowfocus', '--sync', browserWindow);
-  await waitFor(async () => await xdotool('getwindowfocus') === browserWindow, 5000);
+  const shown = await browserWindow(pid);
+  await xdotool('windowfocus', '--sync', shown);
+  await waitFor(async () => await xdotool('getwindowfocus') === shown, 5000);
   await xdotool('key', '--clearmodifiers', 'alt+shift+k');
   await sleep(delay);
   await xdotool('type', '--delay', '30', 'corr');

@@ -8,7 +8,7 @@
 //   node shapes.mjs chromium|firefox EXTENSION_DIR
 import http from 'node:http';
 import { checker, launchBrowser, pageTexts, runChecks, waitFor } from './harness.mjs';
-import { pressShortcut, shortcutOpensVeltrin, typeIntoVeltrin, veltrinWindows, xdotool } from './xwindow.mjs';
+import { pressShortcut, searchWindows, shortcutOpensVeltrin, typeIntoVeltrin, veltrinWindows, xdotool } from './xwindow.mjs';
 
 const [browserName, extensionDir] = process.argv.slice(2);
 const { check, failures } = checker(browserName);
@@ -188,12 +188,8 @@ async function tryShape(browser, pid, shape) {
 // The visible windows whose names match: the extension's window that asks
 // about a frame is named for it; Firefox's popups, its question about access
 // among them, are all named "Firefox".
-async function windowsNamed(name) {
-  try {
-    return (await xdotool('search', '--onlyvisible', '--name', name)).split('\n').filter(Boolean);
-  } catch (e) {
-    return [];
-  }
+function windowsNamed(name) {
+  return searchWindows('--name', name);
 }
 const firefoxPopups = () => windowsNamed('^Firefox$');
 

@@ -12,19 +12,34 @@ export async function xdotool(...args) {
   return stdout.trim();
 }
 
-// Veltrin's fill windows now open, by their title.
-export async function veltrinWindows() {
+// The visible windows xdotool finds with these search options, or none.
+// It fails when it finds none, and with an X error (BadWindow) when a window
+// goes while it walks the window tree, as a browser's short-lived ones do:
+// callers search again until what they wait for shows.
+export async function searchWindows(...options) {
   try {
-    return (await xdotool('search', '--onlyvisible', '--name', veltrinTitle)).split('\n').filter(Boolean);
+    return (await xdotool('search', '--onlyvisible', ...options)).split('\n').filter(Boolean);
   } catch (e) {
-    return [];  // xdotool says so with exit status 1
+    return [];
   }
+}
+
+// Veltrin's fill windows now open, by their title.
+export function veltrinWindows() {
+  return searchWindows('--name', veltrinTitle);
+}
+
+// The browser's last visible window, once it has one.
+export async function browserWindow(pid) {
+  const window = await waitFor(async () => (await searchWindows('--pid', String(pid))).pop(), 30000);
+  if (!window)
+    throw new Error(`the browser (process ${pid}) shows no window`);
+  return window;
 }
 
 // The browser's last visible window, focused as a person's click would.
 export async function focusBrowser(pid) {
-  const windows = (await xdotool('search', '--sync', '--onlyvisible', '--pid', String(pid))).split('\n');
-  await xdotool('windowfocus', '--sync', windows[windows.length - 1]);
+  await xdotool('windowfocus', '--sync', await browserWindow(pid));
 }
 
 // The shortcut as the X server delivers a person's keys, to the browser's
