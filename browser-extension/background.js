@@ -370,13 +370,19 @@ let lastHold = 0;
 if (isFirefox)
   api.action.setPopup({ popup: 'hold.html' });
 
+// A new entry in holds: { id, hold }.
+function newHold({ text = '', awaitingPopup = false } = {}) {
+  const id = ++lastHold;
+  const hold = { port: null, windowId: undefined, closed: false, message: text ? { text } : null,
+                 awaitingPopup, onAnswer: null };
+  holds.set(id, hold);
+  return { id, hold };
+}
+
 // A window takes the keys once `ready` has settled: made at once, but
 // focused only then (the page's field is found first, see gesture()).
 function holdKeys(tabId, { inWindow = !isFirefox, text = '', ready = Promise.resolve() } = {}) {
-  const id = ++lastHold;
-  const hold = { port: null, windowId: undefined, closed: false, message: text ? { text } : null,
-                 awaitingPopup: !inWindow, onAnswer: null };
-  holds.set(id, hold);
+  const { id, hold } = newHold({ text, awaitingPopup: !inWindow });
   if (!inWindow) {
     api.action.openPopup().catch(e => console.log(`the popup did not open: ${e.message}`));
   } else {
@@ -755,9 +761,7 @@ function gesture(tab, popup = null) {
     request.watching.catch(() => {});
   }
   if (popup) {
-    const id = ++lastHold;
-    holds.set(id, { port: null, windowId: undefined, closed: false, message: null, awaitingPopup: false,
-                    onAnswer: null });
+    const { id } = newHold();
     attachHold(id, popup);
     request.holds.push(id);
   } else {
