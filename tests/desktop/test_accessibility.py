@@ -191,40 +191,11 @@ class Accessibility(unittest.TestCase):
             around, start, end = text.getTextAtOffset(1, pyatspi.TEXT_BOUNDARY_CHAR)
             cls.hidden_fields[name] = text.getText(0, -1) + around + (chr(character) if character > 0 else "")
 
-    @classmethod
-    def read_warnings(cls, moment, shown=False):
-        """A step that records every showing object that speaks of Caps Lock,
-        by name or by description, whatever its role: once the warning shows
-        in the field and on its button (shown), or once nothing speaks of it;
-        failing that, as it is after WAIT_SECONDS."""
-        def speaks_of_caps_lock(each):
-            try:
-                said = (each.name or "") + (each.description or "")
-                return "Caps Lock" in said and each.getState().contains(pyatspi.STATE_SHOWING)
-            except Exception:  # gone meanwhile
-                return False
-        deadline = None
-
-        def step():
-            nonlocal deadline
-            if deadline is None:
-                deadline = time.monotonic() + WAIT_SECONDS
-            found = pyatspi.findAllDescendants(registered_application(), speaks_of_caps_lock)
-            if (len(found) < 2 if shown else found) and time.monotonic() <= deadline:
-                return False
-            cls.warnings.append((moment, sorted(describe(each) + (each.description,) for each in found)))
-            return True
-        return step
-
-    @classmethod
-    def read_top_level(cls):
-        cls.top_level = [describe(child) for child in registered_application()]
-
-    @classmethod
-    def read_settled(cls, name, read, expected):
-        """A step that keeps read() as the attribute name once it gives
-        expected, or as it is after WAIT_SECONDS: the window takes the keys
-        sent a moment later."""
+    @staticmethod
+    def settling(read, settled, keep):
+        """A step that passes what read() gives to keep once settled() says
+        it is what the keys sent should give, or as it is after WAIT_SECONDS:
+        the window takes keys a moment after they are sent."""
         deadline = None
 
         def step():
@@ -232,11 +203,36 @@ class Accessibility(unittest.TestCase):
             if deadline is None:
                 deadline = time.monotonic() + WAIT_SECONDS
             value = read()
-            if value != expected and time.monotonic() <= deadline:
+            if not settled(value) and time.monotonic() <= deadline:
                 return False
-            setattr(cls, name, value)
+            keep(value)
             return True
         return step
+
+    @classmethod
+    def read_warnings(cls, moment, shown=False):
+        """A step that records every showing object that speaks of Caps Lock,
+        by name or by description, whatever its role: once the warning shows
+        in the field and on its button (shown), or once nothing speaks of it."""
+        def speaks_of_caps_lock(each):
+            try:
+                said = (each.name or "") + (each.description or "")
+                return "Caps Lock" in said and each.getState().contains(pyatspi.STATE_SHOWING)
+            except Exception:  # gone meanwhile
+                return False
+        return cls.settling(
+            lambda: pyatspi.findAllDescendants(registered_application(), speaks_of_caps_lock),
+            lambda found: len(found) >= 2 if shown else not found,
+            lambda found: cls.warnings.append((moment, sorted(describe(each) + (each.description,) for each in found))))
+
+    @classmethod
+    def read_top_level(cls):
+        cls.top_level = [describe(child) for child in registered_application()]
+
+    @classmethod
+    def read_settled(cls, name, read, expected):
+        """A step that keeps read() as the attribute name once it gives expected."""
+        return cls.settling(read, lambda value: value == expected, lambda value: setattr(cls, name, value))
 
     def hidden_field_events(self, kind):
         return [event for event in self.events if event[1] == "password text" and event[0].startswith(kind)]
